@@ -1,0 +1,74 @@
+// parlora-peer: the whole program without a display, driven by JSON lines.
+#include <QCoreApplication>
+#include <QTimer>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <thread>
+
+#include "app/peer/core_commands.h"
+#include "app/peer/node_io.h"
+#include "app/startup.h"
+#include "core/registries.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "core/ui_hooks.h"
+
+namespace {
+
+std::string nameArgument(int argc, char** argv) {
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--name") == 0) return argv[i + 1];
+    return {};
+}
+
+void installPrintingHooks() {
+    g_ui.toastShown = [](const std::string& text) { emitEvent("toast", {{"text", text}}); };
+    g_ui.notify = [](const std::string& title, const std::string& body) {
+        emitEvent("notify", {{"title", title}, {"body", body}});
+    };
+    g_ui.appInForeground = [] { return false; };
+}
+
+// Reads commands on a thread of its own and runs each on the window thread.
+void startStdinReader() {
+    std::thread([] {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(), [line] { runPeerCommandLine(line); }, Qt::QueuedConnection);
+        }
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { exitNow(); }, Qt::QueuedConnection);
+    }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (!runStartup(argc, argv, [] { emitEvent("activate"); })) return 0;
+
+    if (g_myName.get().empty()) {
+        std::string name = utf16Prefix(trimW(toWide(nameArgument(argc, argv))), 20);
+        if (name.empty()) {
+            std::fprintf(stderr, "parlora-peer: no display name yet; start with --name NAME\n");
+            return 2;
+        }
+        g_myName.set(name);
+        saveSettings();
+    }
+
+    installEventHandlers();
+    installPrintingHooks();
+    registerCoreCommands();
+    startSession();
+
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [] { onTimerTick(); });
+    timer.start(1000);
+
+    emitEvent("ready", identityPairs());
+    startStdinReader();
+    return app.exec();
+}

@@ -1,0 +1,51 @@
+#include "app/startup.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "core/clock.h"
+#include "core/events.h"
+#include "core/files.h"
+#include "core/paths.h"
+#include "core/registries.h"
+#include "core/settings.h"
+#include "core/toast.h"
+#include "platform/local_ip.h"
+#include "platform/single_instance.h"
+
+bool runStartup(int argc, char** argv, std::function<void()> onActivate) {
+    bool restart = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--restart") == 0) restart = true;
+    if (!acquireSingleInstance(appDataDir(), restart, std::move(onActivate))) return false;
+
+    moveFromPreviousFolder();
+    loadSettings();
+    if (g_myCid.empty()) {
+        g_myCid = makeClientId();
+        saveSettings();
+    }
+    if (g_hasAvatar && !fileExists(avatarPath())) g_hasAvatar = false;
+    g_myIp.set(localIp());
+    return true;
+}
+
+void installEventHandlers() {
+    g_eventHandlers.progress = [](std::unique_ptr<ProgressEvent> ev) { applyProgress(*ev); };
+    g_eventHandlers.toast = [](std::unique_ptr<std::string> text) { showToast(*text); };
+}
+
+void startSession() {
+    openEventSink();
+}
+
+void onTimerTick() { expireToast(tickMs()); }
+
+void exitNow() {
+    g_running = false;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+}

@@ -1,0 +1,24 @@
+// Start-up and the running session, shared by the desktop program and the
+// headless node.
+#pragma once
+
+#include <functional>
+
+// Process start-up up to the point where a window (or the node) takes over:
+// the single-instance rule, folders, settings and identity, groups, own
+// address. Returns false when another copy runs; the caller exits with 0.
+bool runStartup(int argc, char** argv, std::function<void()> onActivate);
+
+// What creating the main window starts: the event sink, the stored history,
+// the listeners (once per process) and the first hello. Runs on the window
+// thread after the user has a name.
+void startSession();
+
+// The window thread's one-second timer.
+void onTimerTick();
+
+// Fills in the window-thread handler of every event whose feature exists.
+void installEventHandlers();
+
+// Ends the process at once: no file needs writing, each store is saved as it changes.
+[[noreturn]] void exitNow();

@@ -1,0 +1,18 @@
+// Clocks and identifiers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+int64_t nowSeconds();  // wall clock, seconds since the epoch
+int64_t tickMs();      // monotonic milliseconds, for UI timing and time-outs
+
+// Local time of day as "HH:MM".
+std::string nowTime();
+
+// A new message id: own cid, "-", seconds, "-", a process-wide counter.
+std::string makeMsgId();
+
+// A new client id: 24 lowercase hex digits; two random groups from the
+// operating system's random source, then the low 32 bits of the time.
+std::string makeClientId();

@@ -1,0 +1,145 @@
+// The records every subsystem passes around.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/image.h"
+
+struct Rect {
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+    int width() const { return right - left; }
+    int height() const { return bottom - top; }
+    bool operator==(const Rect&) const = default;
+};
+
+// One chat message. Text fields hold UTF-8. The preview `thumb` is shared:
+// copies refer to the same picture and never own it (the store does).
+struct Msg {
+    std::string cid;
+    std::string name;
+    std::string kind = "text";
+    std::string text;
+    std::string filePath;
+    std::string fileName;
+    int64_t fileSize = 0;
+    std::string quoteName;
+    std::string quoteText;
+    std::string time;
+    std::string mid;
+    std::string quoteId;
+    std::string conv = "public";
+    std::string groupName;
+    std::string groupOwner;
+    std::string groupAnnounce;
+    std::string groupId;
+    bool groupAllow = false;
+    bool groupPublic = false;
+    std::string groupMembers;  // member-list encoding, UTF-8 bytes
+    std::string groupNames;    // names encoding, UTF-8 bytes
+    int64_t av = 0;
+    const Bitmap* thumb = nullptr;
+    bool selected = false;
+    int32_t thumbW = 0;
+    int32_t thumbH = 0;
+    int32_t rowTop = 0;
+    int32_t rowHeight = 0;
+    Rect bubbleRect;
+    Rect menuRect;
+    Rect contentRect;
+    Rect quoteRect;
+};
+
+// A peer as last announced by its hello.
+struct User {
+    std::string cid;
+    std::string name;
+    std::string ip;
+    int32_t port = 0;
+    int64_t av = 0;
+    int64_t lastSeen = 0;
+};
+
+// A peer is online while its last hello is at most this old.
+inline constexpr int64_t kOnlineSeconds = 10;
+inline bool isOnline(const User& u, int64_t now) { return now - u.lastSeen <= kOnlineSeconds; }
+
+struct Group {
+    std::string gid;
+    std::string name;
+    std::string owner;
+    std::string announce;
+    std::string groupId;
+    bool isPublic = false;
+    std::vector<std::string> members;
+    std::map<std::string, std::string> names;
+    bool allow = false;
+};
+
+struct FoundGroup {
+    Group group;
+    std::string ip;
+    int32_t port = 0;
+};
+
+struct SendJob {
+    Msg msg;
+    std::vector<User> targets;
+};
+
+// Event payloads handed from workers to the window thread.
+struct ProgressEvent {
+    std::string key;
+    std::string label;
+    int32_t percent = 0;
+    bool active = false;
+};
+
+struct TransferRow {
+    std::string key;
+    std::string label;
+    int32_t percent = 0;
+};
+
+struct AvatarEvent {
+    std::string cid;
+    std::string path;
+};
+
+struct GroupNotice {
+    std::string gid;
+    std::string text;
+    bool removed = false;
+};
+
+struct CallSignal {
+    std::string action;
+    std::string cid;
+    std::string name;
+    std::string ip;
+    int32_t audioPort = 0;
+    int32_t port = 0;
+    bool video = false;
+    int32_t videoPort = 0;
+};
+
+struct VoiceDone {
+    std::string path;
+    std::string fileName;
+    std::string conv;
+    int32_t seconds = 0;
+};
+
+// Conversation ids: "public", a peer's cid, or "group:" + gid.
+inline constexpr const char* kPublicConv = "public";
+inline constexpr const char* kGroupPrefix = "group:";
+inline bool isGroupConv(const std::string& conv) { return conv.rfind(kGroupPrefix, 0) == 0; }
+inline std::string groupIdOfConv(const std::string& conv) { return conv.substr(6); }
+inline std::string groupConv(const std::string& gid) { return kGroupPrefix + gid; }
+inline bool isPrivateConv(const std::string& conv) {
+    return conv != kPublicConv && !isGroupConv(conv);
+}

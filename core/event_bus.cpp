@@ -1,0 +1,99 @@
+#include "core/events.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+#include <atomic>
+
+EventHandlers g_eventHandlers;
+
+namespace {
+
+const QEvent::Type kBusEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class BusQEvent : public QEvent {
+public:
+    explicit BusQEvent(BusEvent ev) : QEvent(kBusEventType), bus(std::move(ev)) {}
+    BusEvent bus;
+};
+
+class EventSink : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() != kBusEventType) return QObject::event(e);
+        dispatchEvent(static_cast<BusQEvent*>(e)->bus);
+        return true;
+    }
+};
+
+std::atomic<EventSink*> g_sink{nullptr};
+
+template <typename T>
+std::unique_ptr<T> take(EventPayload& p) {
+    if (auto* ptr = std::get_if<std::unique_ptr<T>>(&p)) return std::move(*ptr);
+    return nullptr;
+}
+
+template <typename Fn, typename... Args>
+void callIfSet(const Fn& fn, Args&&... args) {
+    if (fn) fn(std::forward<Args>(args)...);
+}
+
+}  // namespace
+
+void openEventSink() {
+    if (g_sink.load()) return;
+    g_sink.store(new EventSink);  // lives as long as the process
+}
+
+bool eventSinkOpen() { return g_sink.load() != nullptr; }
+
+bool postEvent(BusEvent ev) {
+    EventSink* sink = g_sink.load();
+    if (!sink) return false;
+    QCoreApplication::postEvent(sink, new BusQEvent(std::move(ev)));
+    return true;
+}
+
+void dispatchEvent(BusEvent& ev) {
+    auto& h = g_eventHandlers;
+    switch (ev.kind) {
+        case EventKind::NewMessage: {
+            auto msg = take<Msg>(ev.payload);
+            if (msg) callIfSet(h.newMessage, std::move(msg));
+            break;
+        }
+        case EventKind::UsersChanged: callIfSet(h.usersChanged); break;
+        case EventKind::Progress: {
+            auto p = take<ProgressEvent>(ev.payload);
+            if (p) callIfSet(h.progress, std::move(p));
+            break;
+        }
+        case EventKind::AvatarReady: {
+            auto a = take<AvatarEvent>(ev.payload);
+            if (a) callIfSet(h.avatarReady, std::move(a));
+            break;
+        }
+        case EventKind::Toast: {
+            auto t = take<std::string>(ev.payload);
+            if (t) callIfSet(h.toast, std::move(t));
+            break;
+        }
+        case EventKind::GroupsChanged: callIfSet(h.groupsChanged, take<GroupNotice>(ev.payload)); break;
+        case EventKind::Tray: {
+            const int* code = std::get_if<int>(&ev.payload);
+            callIfSet(h.tray, code ? *code : 0);
+            break;
+        }
+        case EventKind::CallSignal: {
+            auto s = take<CallSignal>(ev.payload);
+            if (s) callIfSet(h.callSignal, std::move(s));
+            break;
+        }
+        case EventKind::VoiceRecorded: {
+            auto v = take<VoiceDone>(ev.payload);
+            if (v) callIfSet(h.voiceRecorded, std::move(v));
+            break;
+        }
+    }
+}

@@ -1,0 +1,21 @@
+// The folders the program keeps its files in. Each function creates its
+// folder (creation failures are ignored) and returns it without a trailing "/".
+#pragma once
+
+#include <string>
+
+std::string homeDir();
+// $XDG_DATA_HOME/parlora (default ~/.local/share/parlora), private to the user.
+std::string appDataDir();
+// $XDG_CONFIG_HOME/parlora: where older copies kept their data; only read.
+std::string previousDataDir();
+// $XDG_CACHE_HOME/Parlora (default ~/.cache/Parlora), private to the user.
+std::string tempDir();
+// The chosen download folder, else XDG_DOWNLOAD_DIR (or ~/Downloads) + /parlora.
+std::string downloadsDir();
+std::string avatarPath();
+std::string settingsPath();
+
+// Copies settings.txt, groups.txt and avatar.jpg from the previous folder
+// into the data folder where they are missing there. Failures are ignored.
+void moveFromPreviousFolder();

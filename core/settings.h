@@ -1,0 +1,14 @@
+// The settings file: seven key=value lines, always written whole.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Applies the first 4095 bytes of a settings file to the identity globals.
+void applySettingsText(std::string_view bytes);
+// The full file content built from the globals, in the fixed key order.
+std::string settingsText();
+// Reads settings.txt; a missing file keeps the defaults.
+void loadSettings();
+// Writes settings.txt through a temporary file; false when it failed.
+bool saveSettings();

@@ -1,0 +1,42 @@
+// How window-thread logic reaches the screen. The desktop program fills these
+// with its widgets; the headless node with print-and-answer versions. Every
+// hook has a harmless default so logic runs with no UI at all.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/image.h"
+
+struct UiHooks {
+    std::function<void()> repaintMain = [] {};
+    std::function<void()> repaintChat = [] {};
+    std::function<void()> repaintUsers = [] {};
+    std::function<void()> layoutMain = [] {};
+    std::function<void()> layoutChat = [] {};
+    std::function<void()> scrollChatToBottom = [] {};
+    std::function<bool()> chatAtBottom = [] { return true; };
+    std::function<bool()> appInForeground = [] { return true; };
+    // A warning question with Yes/No (No the default); true for Yes.
+    std::function<bool(const std::string& text)> askYesNo = [](const std::string&) { return true; };
+    std::function<void(const std::string& text)> showInfo = [](const std::string&) {};
+    std::function<void(const std::string& text)> showError = [](const std::string&) {};
+    // A desktop notification (tray balloon or notification service).
+    std::function<void(const std::string& title, const std::string& body)> notify =
+        [](const std::string&, const std::string&) {};
+    // Called whenever a toast is put on screen.
+    std::function<void(const std::string& text)> toastShown = [](const std::string&) {};
+    std::function<void(const std::string& text)> copyText = [](const std::string&) {};
+    std::function<void(const Bitmap& picture)> copyPicture = [](const Bitmap&) {};
+    // Asks where to save; empty when the user cancelled.
+    std::function<std::string(const std::string& suggestedName)> askSavePath =
+        [](const std::string&) { return std::string(); };
+    // Asks for files to send; empty when cancelled.
+    std::function<std::vector<std::string>(bool photos)> askOpenFiles =
+        [](bool) { return std::vector<std::string>(); };
+    // Opens a file, folder or address with the desktop's default handler.
+    std::function<void(const std::string& pathOrUrl)> openExternally = [](const std::string&) {};
+};
+
+extern UiHooks g_ui;

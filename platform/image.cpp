@@ -1,0 +1,107 @@
+#include "platform/image.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFile>
+#include <QImageReader>
+#include <QPainter>
+#include <algorithm>
+
+namespace {
+
+Bitmap validOrNull(QImage img) { return img.width() > 0 && img.height() > 0 ? img : QImage(); }
+
+}  // namespace
+
+Bitmap decodeImageFile(const std::string& path) {
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return decodeImageBytes(file.readAll().toStdString());
+}
+
+Bitmap decodeImageBytes(const std::string& bytes) {
+    if (bytes.empty()) return {};
+    QImage img;
+    img.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
+    return validOrNull(std::move(img));
+}
+
+QSize imageFileSize(const std::string& path) {
+    QImageReader reader(QString::fromStdString(path));
+    reader.setAutoTransform(false);
+    QSize s = reader.size();
+    return s.width() > 0 && s.height() > 0 ? s : QSize();
+}
+
+QSize fitWithin(QSize size, int maxSide) {
+    if (size.width() <= maxSide && size.height() <= maxSide) return size;
+    double f = std::min(static_cast<double>(maxSide) / size.width(),
+                        static_cast<double>(maxSide) / size.height());
+    return {std::max(1, static_cast<int>(size.width() * f)), std::max(1, static_cast<int>(size.height() * f))};
+}
+
+Bitmap loadBitmapCopy(const std::string& path, int maxSide) {
+    Bitmap src = decodeImageFile(path);
+    if (src.isNull()) return {};
+    QSize target = fitWithin(src.size(), maxSide);
+    Bitmap out = newBitmap(target.width(), target.height());
+    drawImageSmooth(out, src, QRectF(0, 0, target.width(), target.height()));
+    return out;
+}
+
+Bitmap newBitmap(int width, int height) {
+    QImage img(std::max(1, width), std::max(1, height), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+Bitmap bitmapFromPixels(int width, int height, int stride, const unsigned char* bgrx) {
+    // Format_RGB32 is 0xffRRGGBB in memory order B,G,R,X on little endian.
+    QImage view(bgrx, width, height, stride, QImage::Format_RGB32);
+    return view.copy();
+}
+
+Bitmap cloneBitmap(const Bitmap& src) {
+    return src.convertToFormat(QImage::Format_ARGB32_Premultiplied).copy();
+}
+
+QPainterPath roundedRectPath(const QRectF& r, double radius) {
+    QPainterPath p;
+    const double d = radius * 2;
+    p.arcMoveTo(r.left(), r.top(), d, d, 180);
+    p.arcTo(r.left(), r.top(), d, d, 180, -90);
+    p.arcTo(r.right() - d, r.top(), d, d, 90, -90);
+    p.arcTo(r.right() - d, r.bottom() - d, d, d, 0, -90);
+    p.arcTo(r.left(), r.bottom() - d, d, d, 270, -90);
+    p.closeSubpath();
+    return p;
+}
+
+void drawImageSmooth(Bitmap& dst, const Bitmap& src, const QRectF& target) {
+    QPainter painter(&dst);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawImage(target, src);
+}
+
+bool saveJpegFile(const Bitmap& bmp, const std::string& path) {
+    if (bmp.isNull()) return false;
+    return bmp.save(QString::fromStdString(path), "JPEG");
+}
+
+std::string jpegToMemory(const Bitmap& bmp, int quality) {
+    if (bmp.isNull()) return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!bmp.save(&buffer, "JPEG", quality)) return {};
+    return bytes.toStdString();
+}
+
+Bitmap bitmapOnWhite(const Bitmap& bmp) {
+    QImage out(bmp.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.drawImage(0, 0, bmp);
+    return out;
+}

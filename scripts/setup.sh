@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Parlora needs to build, run and test.
+# Idempotent: when everything is present it only asks dpkg and returns.
+set -euo pipefail
+
+packages=(
+  g++ cmake ninja-build pkg-config git ca-certificates
+  qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-noto-cjk
+  libpulse-dev pulseaudio pulseaudio-utils
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  libcurl4-openssl-dev
+  libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev clang libclang-rt-14-dev
+  xvfb xauth imagemagick sox iproute2 procps
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = installed ] || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(sudo)
+export DEBIAN_FRONTEND=noninteractive
+"${as_root[@]}" apt-get update -q
+"${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs the whole test suite:
+# the ThreadSanitizer build of the non-GUI tests, short fuzzing runs, then
+# the full suite under AddressSanitizer and UndefinedBehaviorSanitizer,
+# whose CTest summary closes the output.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh || exit 1
+jobs=$(nproc)
+failed=0
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export TSAN_OPTIONS=suppressions=$PWD/tests/tsan.supp:halt_on_error=1:second_deadlock_stack=1
+
+build() {  # dir, cmake options...
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$jobs"
+}
+mkdir -p build
+
+echo "== ThreadSanitizer build (non-GUI tests)"
+if build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLORA_GUI=OFF -DPARLORA_SANITIZE=thread; then
+  ctest --test-dir build/tsan -j "$jobs" --output-on-failure -LE 'gui|fuzz' --timeout 600 || failed=1
+else
+  failed=1
+fi
+
+echo "== Fuzzing (short runs)"
+if build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DPARLORA_GUI=OFF \
+     -DPARLORA_TESTS=OFF -DPARLORA_FUZZ=ON; then
+  for target in build/fuzz/tests/fuzz/fuzz_*; do
+    [ -x "$target" ] || continue
+    corpus="tests/fuzz/corpus/$(basename "$target")"
+    work=$(mktemp -d)
+    "$target" -max_total_time="${FUZZ_SECONDS:-15}" -print_final_stats=0 "$work" "$corpus" \
+      >"build/fuzz/$(basename "$target").log" 2>&1 || { echo "fuzz failure: $target"; tail -40 "build/fuzz/$(basename "$target").log"; failed=1; }
+    rm -rf "$work"
+  done
+else
+  failed=1
+fi
+
+echo "== Full suite (AddressSanitizer, UndefinedBehaviorSanitizer)"
+if build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLORA_SANITIZE=address,undefined; then
+  ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600 || failed=1
+else
+  failed=1
+fi
+exit $failed
