@@ -12,8 +12,12 @@
 #include "core/registries.h"
 #include "core/settings.h"
 #include "core/toast.h"
+#include "conversations/store.h"
+#include "groups/group_record.h"
+#include "net/network.h"
 #include "platform/local_ip.h"
 #include "platform/single_instance.h"
+#include "storage/history.h"
 
 bool runStartup(int argc, char** argv, std::function<void()> onActivate) {
     bool restart = false;
@@ -28,6 +32,7 @@ bool runStartup(int argc, char** argv, std::function<void()> onActivate) {
         saveSettings();
     }
     if (g_hasAvatar && !fileExists(avatarPath())) g_hasAvatar = false;
+    loadGroups();
     g_myIp.set(localIp());
     return true;
 }
@@ -35,13 +40,22 @@ bool runStartup(int argc, char** argv, std::function<void()> onActivate) {
 void installEventHandlers() {
     g_eventHandlers.progress = [](std::unique_ptr<ProgressEvent> ev) { applyProgress(*ev); };
     g_eventHandlers.toast = [](std::unique_ptr<std::string> text) { showToast(*text); };
+    g_eventHandlers.newMessage = [](std::unique_ptr<Msg> msg) { onNewMessageEvent(std::move(msg)); };
+    g_eventHandlers.usersChanged = [] { refreshUsersUi(); };
 }
 
 void startSession() {
     openEventSink();
+    loadHistory();
+    startNetwork();
+    refreshUsersUi();
+    broadcastHello();
 }
 
-void onTimerTick() { expireToast(tickMs()); }
+void onTimerTick() {
+    refreshUsersUi();
+    expireToast(tickMs());
+}
 
 void exitNow() {
     g_running = false;

@@ -35,6 +35,15 @@ struct UiHooks {
     // Asks for files to send; empty when cancelled.
     std::function<std::vector<std::string>(bool photos)> askOpenFiles =
         [](bool) { return std::vector<std::string>(); };
+    // The message input box.
+    std::function<std::string()> inputText = [] { return std::string(); };
+    std::function<void(const std::string& text)> setInputText = [](const std::string&) {};
+    std::function<void()> focusInput = [] {};
+    // Selection mode's bar: shown or hidden, with the caption for the count.
+    std::function<void(bool visible, const std::string& caption)> showSelectBar =
+        [](bool, const std::string&) {};
+    // The chat view forgets its hovered row.
+    std::function<void()> resetChatHover = [] {};
     // Opens a file, folder or address with the desktop's default handler.
     std::function<void(const std::string& pathOrUrl)> openExternally = [](const std::string&) {};
 };

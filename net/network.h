@@ -1,0 +1,12 @@
+// Starting the network side and the window thread's view of the peer table.
+#pragma once
+
+// Once per process: binds the TCP listener (setting g_tcpPort before it
+// returns) and starts the listener and presence threads.
+void startNetwork();
+// Sends the hellos once to every target.
+void broadcastHello();
+// Window thread, on every timer tick and users-changed event: drops silent
+// peers, applies the address-conflict rule, and refreshes g_usersUi and
+// g_groupsUi for the users panel.
+void refreshUsersUi();

@@ -1,0 +1,5 @@
+#include "storage/history.h"
+
+// Placeholder until the history file lands.
+void saveHistory() {}
+void loadHistory() {}
