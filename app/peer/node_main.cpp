@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/peer/core_commands.h"
+#include "app/peer/feature_commands.h"
 #include "app/peer/node_io.h"
 #include "app/startup.h"
 #include "core/registries.h"
@@ -62,6 +63,8 @@ int main(int argc, char** argv) {
     installEventHandlers();
     installPrintingHooks();
     registerCoreCommands();
+    registerNetCommands();
+    registerConvCommands();
     startSession();
 
     QTimer timer;

@@ -1,0 +1,5 @@
+// Each feature's node commands, registered at start-up.
+#pragma once
+
+void registerNetCommands();   // app/peer/net_commands.cpp
+void registerConvCommands();  // app/peer/conv_commands.cpp

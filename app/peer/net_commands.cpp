@@ -1,0 +1,4 @@
+#include "app/peer/feature_commands.h"
+#include "app/peer/node_io.h"
+
+void registerNetCommands() {}
