@@ -1,5 +1,7 @@
 #include "app/startup.h"
 
+#include "app/groups_changed.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -42,6 +44,7 @@ void installEventHandlers() {
     g_eventHandlers.toast = [](std::unique_ptr<std::string> text) { showToast(*text); };
     g_eventHandlers.newMessage = [](std::unique_ptr<Msg> msg) { onNewMessageEvent(std::move(msg)); };
     g_eventHandlers.usersChanged = [] { refreshUsersUi(); };
+    g_eventHandlers.groupsChanged = [](std::unique_ptr<GroupNotice> n) { onGroupsChangedEvent(std::move(n)); };
 }
 
 void startSession() {
