@@ -1,0 +1,66 @@
+// The chat view: the rows of the current conversation, painted by hand, with
+// hover, clicks, the per-message menu, quote jumps, selection and the toast.
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <string>
+
+class QScrollBar;
+struct Msg;
+
+class ChatView : public QWidget {
+public:
+    explicit ChatView(QWidget* parent);
+    ~ChatView() override;
+
+    // Lays out every stored message for the current width (text sizes are
+    // measured once per bubble width and kept), then updates the scroll bar.
+    void layoutChat();
+    // Clamps the scroll offset and sets the scroll bar to match it.
+    void updateScrollBar();
+    void scrollToBottom();
+    // True when the offset is within 40 pixels of the bottom.
+    bool atBottom() const;
+    // Repaints the band of one row of g_msgs; other indexes do nothing.
+    void invalidateRow(int index);
+    // Forgets the hovered row (after messages were removed).
+    void resetHover();
+    // Outlines the message briefly after scrolling it into view.
+    void jumpToQuoteOf(const Msg& quoting);
+
+    int scrollOffset() const { return scroll_; }
+    int totalHeight() const { return totalH_; }
+    int hoverRow() const { return hoverRow_; }
+    // The width rows are laid out in: the view less its scroll bar.
+    int contentWidth() const;
+    void setScrollOffset(int offset);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void wheelEvent(QWheelEvent*) override;
+
+private:
+    void setHoverRow(int row);
+    void clickOutsideSelection(QPoint at, QPoint global);
+    void clickInSelection(QPoint at);
+    void endFlash();
+
+    QScrollBar* bar_;
+    QTimer flashTimer_;
+    int totalH_ = 0;
+    int scroll_ = 0;
+    int hoverRow_ = -1;
+    bool syncingBar_ = false;
+};
+
+// The one chat view of the main window, or null before it exists.
+extern ChatView* g_chat;
+
+// Points the chat hooks of g_ui (repaintChat, layoutChat, scrollChatToBottom,
+// chatAtBottom, resetChatHover) at the view.
+void installChatHooks(ChatView* view);
