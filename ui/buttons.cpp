@@ -1,0 +1,100 @@
+#include "ui/buttons.h"
+
+#include "ui/theme.h"
+
+ButtonStyle buttonStyle(int id) {
+    switch (id) {
+        case 101:
+        case 108:
+        case 116:
+        case 126:
+            return ButtonStyle::Primary;
+        case 117:
+        case 127:
+        case 128:
+            return ButtonStyle::Danger;
+        case 102:
+        case 103:
+        case 106:
+        case 112:
+        case 123:
+        case 124:
+        case 125:
+        case 129:
+        case 130:
+        case 131:
+            return ButtonStyle::Outlined;
+        case 113:
+            return ButtonStyle::Round;
+        default:
+            return ButtonStyle::Plain;
+    }
+}
+
+QColor buttonFill(ButtonStyle style, bool pressed) {
+    QColor c = style == ButtonStyle::Primary  ? colours::brandGreen
+               : style == ButtonStyle::Danger ? colours::danger
+               : style == ButtonStyle::Round  ? colours::deepGreen
+                                              : colours::white;
+    if (pressed) c = QColor(c.red() * 9 / 10, c.green() * 9 / 10, c.blue() * 9 / 10);
+    return c;
+}
+
+void drawButton(QPainter& p, int id, const QRect& r, const QString& label, bool pressed) {
+    const ButtonStyle style = buttonStyle(id);
+    const QColor fill = buttonFill(style, pressed);
+    if (style == ButtonStyle::Round) {
+        // The profile header's own green stays under the circle, pressed or not.
+        fillRectC(p, r, colours::deepGreen);
+        const int d = std::min(r.width(), r.height()) - sc(2);
+        const QRectF circle(r.left() + (r.width() - d) / 2.0, r.top() + (r.height() - d) / 2.0, d,
+                            d);
+        p.save();
+        p.setPen(QPen(QColor(255, 255, 255, 0x8C), 1.2));
+        p.setBrush(QColor(255, 255, 255, pressed ? 0x5A : 0x30));
+        p.drawEllipse(circle);
+        p.restore();
+        drawTextC(p, label.left(7), r, g_fontBold, colours::white,
+                  kSingleLine | kVCenter | kHCenter);
+        return;
+    }
+    fillRoundRect(p, r, sc(6), fill);
+    if (style == ButtonStyle::Outlined) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(colours::outline);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.left(), r.top(), r.width() - 1, r.height() - 1);
+        p.restore();
+    }
+    const bool onColour = style == ButtonStyle::Primary || style == ButtonStyle::Danger;
+    drawTextC(p, label.left(127), r, g_font, onColour ? colours::white : colours::textSecondary,
+              kSingleLine | kVCenter | kHCenter);
+}
+
+ParloraButton::ParloraButton(QWidget* parent, int id, const QString& text)
+    : QAbstractButton(parent), id_(id) {
+    setText(text);
+    setFont(g_font);
+    setCursor(Qt::ArrowCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ParloraButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    preparePainter(p);
+    drawButton(p, id_, rect(), text(), isDown());
+}
+
+ParloraButton* makeButton(QWidget* parent, int id, const QString& text) {
+    auto* b = new ParloraButton(parent, id, text);
+    b->setGeometry(0, 0, 10, 10);
+    b->show();
+    return b;
+}
+
+ParloraButton* dlgButton(QWidget* parent, int id, const QString& text, int x, int y, int w, int h) {
+    auto* b = makeButton(parent, id, text);
+    b->setGeometry(sc(x), sc(y), sc(w), sc(h));
+    return b;
+}
