@@ -1,0 +1,13 @@
+// A person's picture, or a green tile with the first letter of the name.
+#pragma once
+
+#include <QPainter>
+#include <QRect>
+#include <QString>
+#include <string>
+
+// The picture of g_avatarBmp under the cid ("self" for the own cid) clipped
+// to a rounded square; else the letter tile.
+void drawAvatar(QPainter& p, const std::string& cid, const std::string& name, const QRect& r);
+// The letter a tile shows: the name's first character, "?" for an empty name.
+QString avatarLetter(const std::string& name);
