@@ -9,6 +9,14 @@
 
 #include "platform/image.h"
 
+// A text's measured size in the chat layout, with the box width and font
+// generation it was measured for (boxWidth -1: not measured yet).
+struct TextExtent {
+    int32_t boxWidth = -1;
+    int32_t fontEpoch = 0;
+    int32_t w = 0, h = 0;
+};
+
 struct Rect {
     int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
@@ -52,6 +60,10 @@ struct Msg {
     Rect menuRect;
     Rect contentRect;
     Rect quoteRect;
+    // The chat layout keeps these so a relayout measures only what changed
+    // width; message texts never change once stored.
+    TextExtent textExtent;
+    TextExtent quoteExtent;
 };
 
 // A peer as last announced by its hello.

@@ -9,6 +9,8 @@
 
 #include "platform/image.h"
 
+struct Msg;
+
 struct UiHooks {
     std::function<void()> repaintMain = [] {};
     std::function<void()> repaintChat = [] {};
@@ -46,6 +48,8 @@ struct UiHooks {
     std::function<void()> resetChatHover = [] {};
     // Opens a file, folder or address with the desktop's default handler.
     std::function<void(const std::string& pathOrUrl)> openExternally = [](const std::string&) {};
+    // Plays a voice message (the chat view's click and menu); filled by the voice feature.
+    std::function<void(const Msg& msg)> playVoice = [](const Msg&) {};
 };
 
 extern UiHooks g_ui;
