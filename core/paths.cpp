@@ -22,9 +22,12 @@ std::string userDownloadDir() {
     if (dir.empty()) {
         std::string cfg = envOr("XDG_CONFIG_HOME", home + "/.config") + "/user-dirs.dirs";
         if (auto text = readFileBytes(cfg, 65536)) {
+            // Only a line that starts with the key counts; a comment may name it first.
             const std::string key = "XDG_DOWNLOAD_DIR=\"";
             size_t at = text->find(key);
-            if (at != std::string::npos && (at == 0 || (*text)[at - 1] == '\n')) {
+            while (at != std::string::npos && at != 0 && (*text)[at - 1] != '\n')
+                at = text->find(key, at + 1);
+            if (at != std::string::npos) {
                 size_t start = at + key.size();
                 size_t end = text->find('"', start);
                 if (end != std::string::npos) {
@@ -71,9 +74,13 @@ std::string downloadsDir() {
     return dir;
 }
 
-std::string avatarPath() { return appDataDir() + "/avatar.jpg"; }
+std::string avatarPath() {
+    return appDataDir() + "/avatar.jpg";
+}
 
-std::string settingsPath() { return appDataDir() + "/settings.txt"; }
+std::string settingsPath() {
+    return appDataDir() + "/settings.txt";
+}
 
 void moveFromPreviousFolder() {
     const std::string from = previousDataDir();

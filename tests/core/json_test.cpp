@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "core/json.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -9,6 +9,10 @@ struct DecodeCase {
     std::string input;
     JsonPairs expected;
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class JsonDecode : public ::testing::TestWithParam<DecodeCase> {};
 
@@ -19,8 +23,7 @@ TEST_P(JsonDecode, GivesExactlyTheExpectedPairs) {
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, JsonDecode,
     ::testing::Values(
-        DecodeCase{"empty input", "", {}},
-        DecodeCase{"empty object", "{}", {}},
+        DecodeCase{"empty input", "", {}}, DecodeCase{"empty object", "{}", {}},
         DecodeCase{"escaped quote", R"({"a":"x\"y"})", {{"a", "x\"y"}}},
         DecodeCase{"empty value", R"({"a":""})", {{"a", ""}}},
         DecodeCase{"last duplicate wins", R"({"a":"1","a":"2"})", {{"a", "2"}}},
@@ -31,8 +34,10 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"lone surrogate", R"({"e":"\ud83d"})", {{"e", "\xED\xA0\xBD"}}},
         DecodeCase{"missing closing quote first pair", R"({"a":"abc)", {}},
         DecodeCase{"unknown escape keeps the letter", R"({"a":"\q"})", {{"a", "q"}}},
-        DecodeCase{"short \\u escape eats the quote and brace", R"({"k":"v","a":"\u41"})", {{"k", "v"}}},
-        DecodeCase{"\\u0000 gives a zero byte", R"({"a":"x\u0000y"})", {{"a", std::string("x\0y", 3)}}},
+        DecodeCase{
+            "short \\u escape eats the quote and brace", R"({"k":"v","a":"\u41"})", {{"k", "v"}}},
+        DecodeCase{
+            "\\u0000 gives a zero byte", R"({"a":"x\u0000y"})", {{"a", std::string("x\0y", 3)}}},
         DecodeCase{"blanks and tabs after colon", "{\"a\" : \t\"1\"}", {{"a", "1"}}},
         DecodeCase{"non-string value first", R"({"a":true,"b":"2"})", {}},
         DecodeCase{"simple escapes", R"({"a":"\/\b\f\n\r\t\\"})", {{"a", "/\b\f\n\r\t\\"}}},
@@ -64,7 +69,13 @@ TEST(JsonNumbers, LenientDecimal) {
     struct {
         const char* in;
         int64_t out;
-    } cases[] = {{"", 0}, {"42", 42}, {"  -7x", -7}, {"+3", 3}, {"abc", 0}, {"12.5", 12}, {"9223372036854775807", INT64_MAX}};
+    } cases[] = {{"", 0},
+                 {"42", 42},
+                 {"  -7x", -7},
+                 {"+3", 3},
+                 {"abc", 0},
+                 {"12.5", 12},
+                 {"9223372036854775807", INT64_MAX}};
     for (const auto& c : cases) EXPECT_EQ(lenientInt(c.in), c.out) << c.in;
 }
 
