@@ -10,7 +10,7 @@ class QScrollBar;
 struct Msg;
 
 class ChatView : public QWidget {
-public:
+  public:
     explicit ChatView(QWidget* parent);
     ~ChatView() override;
 
@@ -36,7 +36,7 @@ public:
     int contentWidth() const;
     void setScrollOffset(int offset);
 
-protected:
+  protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
@@ -44,7 +44,7 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
 
-private:
+  private:
     void setHoverRow(int row);
     void clickOutsideSelection(QPoint at, QPoint global);
     void clickInSelection(QPoint at);
@@ -55,6 +55,7 @@ private:
     int totalH_ = 0;
     int scroll_ = 0;
     int hoverRow_ = -1;
+    bool empty_ = true;  // the shown conversation has no message
     bool syncingBar_ = false;
 };
 

@@ -8,20 +8,21 @@
 inline constexpr int kMessageMaxLength = 2000;
 
 class MessageEdit : public QPlainTextEdit {
-public:
+  public:
     explicit MessageEdit(QWidget* parent);
+    ~MessageEdit() override;
 
     // The text with "\n" line breaks, as UTF-8.
     std::string text() const;
     // Replaces the content (cut to the limit) and puts the caret at the end.
     void setText(const std::string& text);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
     void insertFromMimeData(const QMimeData* source) override;
 
-private:
+  private:
     // How many more UTF-16 units fit when the selection is replaced.
     int room() const;
 };

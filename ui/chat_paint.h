@@ -1,0 +1,30 @@
+// Painting of the chat view: only the rows that meet the view, then the hover
+// menu button and the toast.
+#pragma once
+
+#include <QPainter>
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "core/entities.h"
+
+struct ChatPaintState {
+    int width = 0;   // content width
+    int height = 0;  // view height
+    int scroll = 0;
+    int hoverRow = -1;
+    bool empty = false;  // the shown conversation has no message
+    int64_t now = 0;     // tick, for the flash and the toast
+};
+
+void paintChat(QPainter& p, const std::vector<Msg*>& msgs, const ChatPaintState& s);
+
+// The line a conversation without messages shows.
+std::string emptyChatText(const std::string& conv);
+// The label of a file card's tile: up to four characters after the last dot,
+// upper-cased, or "FILE".
+QString fileBadge(const std::string& fileName);
+QString voiceLabel(const std::string& secondsText);
+// A layout rectangle as a widget rectangle, moved up by the scroll offset.
+QRect viewRect(const Rect& r, int scroll);

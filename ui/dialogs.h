@@ -1,0 +1,34 @@
+// The desktop's side of asking and telling: file pickers, the save dialog,
+// message boxes, the clipboard, opening with the default handler, and the
+// chat's conversation menu. Each is one g_ui hook's widget version.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/image.h"
+
+class QWidget;
+
+// Files to send, in the dialog's order; empty when cancelled.
+std::vector<std::string> askOpenFilesDialog(QWidget* owner, bool photos);
+// Where to save a copy of a received file; empty when cancelled. Only the
+// name part of `suggestedName` is proposed, inside the downloads folder.
+std::string askSavePathDialog(QWidget* owner, const std::string& suggestedName);
+// The save dialog's proposal for a file name that came from a peer.
+std::string proposedSaveName(const std::string& suggestedName);
+// A warning with Yes and No, No the default; true for Yes.
+bool askYesNoBox(QWidget* owner, const std::string& text);
+void showInfoBox(QWidget* owner, const std::string& text);
+void showErrorBox(QWidget* owner, const std::string& text);
+void clipboardSetText(const std::string& text);
+void clipboardSetPicture(const Bitmap& picture);
+// A local path, or an address with a scheme ("https://...").
+void openWithDefaultHandler(const std::string& pathOrUrl);
+// The chat menu button's menu, right-aligned under the button.
+void runConversationMenu(QWidget* button);
+
+// Fills askOpenFiles, askSavePath, askYesNo, showInfo, showError, copyText,
+// copyPicture and openExternally with the versions above, owned by `owner`
+// (the main window).
+void installDialogHooks(QWidget* owner);

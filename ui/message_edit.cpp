@@ -1,0 +1,94 @@
+#include "ui/message_edit.h"
+
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QPointer>
+#include <QTextBlock>
+
+#include "conversations/compose.h"
+#include "core/ui_hooks.h"
+#include "ui/theme.h"
+
+MessageEdit* g_edit = nullptr;
+
+MessageEdit::MessageEdit(QWidget* parent) : QPlainTextEdit(parent) {
+    g_edit = this;
+    setPlaceholderText(QStringLiteral("输入消息，Enter 发送"));
+    setFont(g_font);
+    setTabChangesFocus(true);
+    // Whatever way text arrives, the box never holds more than the limit.
+    connect(this, &QPlainTextEdit::textChanged, this, [this] {
+        const QString all = toPlainText();
+        if (all.size() <= kMessageMaxLength) return;
+        QTextCursor c = textCursor();
+        c.setPosition(kMessageMaxLength);
+        c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+        c.removeSelectedText();
+    });
+}
+
+MessageEdit::~MessageEdit() {
+    if (g_edit == this) g_edit = nullptr;
+}
+
+std::string MessageEdit::text() const {
+    return toPlainText().toStdString();
+}
+
+void MessageEdit::setText(const std::string& text) {
+    setPlainText(qs(text).left(kMessageMaxLength));
+    moveCursor(QTextCursor::End);
+}
+
+int MessageEdit::room() const {
+    const QTextCursor c = textCursor();
+    const int selected = c.selectionEnd() - c.selectionStart();
+    return std::max(0, kMessageMaxLength - static_cast<int>(toPlainText().size()) + selected);
+}
+
+void MessageEdit::keyPressEvent(QKeyEvent* e) {
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (enter && (e->modifiers() & Qt::ShiftModifier)) {
+        if (room() > 0) textCursor().insertText(QStringLiteral("\n"));
+        return;
+    }
+    if (enter) {
+        sendText();
+        return;
+    }
+    if (e->key() == Qt::Key_Escape) {
+        clearQuote();
+        return;
+    }
+    const QString typed = e->text();
+    if (!typed.isEmpty() && typed.at(0).isPrint() && room() < typed.size()) return;
+    QPlainTextEdit::keyPressEvent(e);
+}
+
+void MessageEdit::inputMethodEvent(QInputMethodEvent* e) {
+    const QString commit = e->commitString();
+    if (commit.size() > room()) {
+        QInputMethodEvent cut(e->preeditString(), e->attributes());
+        cut.setCommitString(commit.left(room()), e->replacementStart(), e->replacementLength());
+        QPlainTextEdit::inputMethodEvent(&cut);
+        return;
+    }
+    QPlainTextEdit::inputMethodEvent(e);
+}
+
+void MessageEdit::insertFromMimeData(const QMimeData* source) {
+    if (!source->hasText()) return;
+    textCursor().insertText(source->text().left(room()));
+}
+
+void installInputHooks(MessageEdit* edit) {
+    const QPointer<MessageEdit> e(edit);
+    g_ui.inputText = [e] { return e ? e->text() : std::string(); };
+    g_ui.setInputText = [e](const std::string& text) {
+        if (e) e->setText(text);
+    };
+    g_ui.focusInput = [e] {
+        if (e) e->setFocus();
+    };
+}
