@@ -1,18 +1,18 @@
 // parlora: the desktop program.
 #include <QApplication>
-#include <QTimer>
 
 #include "app/startup.h"
+#include "ui/desktop_start.h"
+#include "ui/tray.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     app.setApplicationName("Parlora");
+    // Matches parlora.desktop, so the desktop groups the windows under its icon.
     app.setDesktopFileName("parlora");
-    if (!runStartup(argc, argv, [] {})) return 0;
+    if (!runStartup(argc, argv, [] { restoreMainWindow(); })) return 0;
     installEventHandlers();
-    startSession();
-    QTimer timer;
-    QObject::connect(&timer, &QTimer::timeout, [] { onTimerTick(); });
-    timer.start(1000);
+    setTrayExit([] { exitNow(); });
+    startDesktop({[] { startSession(); }, [] { onTimerTick(); }});
     return app.exec();
 }

@@ -1,0 +1,35 @@
+#include "ui/desktop_start.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QScreen>
+
+#include "core/paths.h"
+#include "core/registries.h"
+#include "platform/image.h"
+#include "ui/app_icon.h"
+#include "ui/gate.h"
+#include "ui/notification_service.h"
+#include "ui/theme.h"
+#include "ui/tray.h"
+
+void startDesktop(const SessionCalls& calls) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    initTheme(screen ? screen->logicalDotsPerInchX() : 96.0);
+    QApplication::setWindowIcon(appIcon());
+    // Closing the main window only hides it; the program ends through the
+    // tray menu, or when the entry gate is closed without a name.
+    QApplication::setQuitOnLastWindowClosed(false);
+    setNotificationClicked(&restoreMainWindow);
+    if (g_hasAvatar) {
+        const Bitmap self = loadBitmapCopy(avatarPath(), 256);
+        if (!self.isNull()) g_avatarBmp["self"] = self;
+    }
+    if (!g_myName.get().empty()) {
+        createMainWindow(calls);
+        return;
+    }
+    g_gate = new EntryGate([calls] { createMainWindow(calls); });
+    g_gate->show();
+    g_gate->nameEdit()->setFocus();
+}

@@ -1,0 +1,239 @@
+#include "ui/main_window.h"
+
+#include <QCloseEvent>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+
+#include "conversations/compose.h"
+#include "conversations/selection.h"
+#include "core/registries.h"
+#include "core/text.h"
+#include "net/manual_peers.h"
+#include "ui/about_dialog.h"
+#include "ui/app_icon.h"
+#include "ui/buttons.h"
+#include "ui/chat_view.h"
+#include "ui/dialogs.h"
+#include "ui/forward_dialog.h"
+#include "ui/main_header.h"
+#include "ui/main_paint.h"
+#include "ui/message_edit.h"
+#include "ui/theme.h"
+#include "ui/tray.h"
+#include "ui/ui_hooks_install.h"
+#include "ui/users_panel.h"
+#include "ui/users_rows.h"
+
+MainWindow* g_main = nullptr;
+bool g_exiting = false;
+bool g_trayHintShown = false;
+
+namespace {
+
+struct ButtonSpec {
+    int id;
+    const char* label;
+};
+// Creation order; 115 to 118 form the selection bar and start hidden.
+constexpr ButtonSpec kHeaderButtons[] = {
+    {120, "按IP添加"},  {121, "全网段搜索"}, {122, "刷新"}, {110, "关于"},
+    {111, "+ 建群"},    {112, "群管理"},     {113, "≡"},    {114, "≡"},
+    {115, "已选 0 条"}, {116, "转发"},       {117, "删除"}, {118, "取消"},
+};
+constexpr ButtonSpec kComposeButtons[] = {
+    {102, "附件"},     {103, "照片"}, {123, "按住说话"}, {124, "语音通话"},
+    {125, "视频通话"}, {101, "发送"}, {106, "取消全部"},
+};
+
+void styleEdit(QWidget* edit) {
+    QPalette pal = edit->palette();
+    pal.setColor(QPalette::Base, colours::white);
+    pal.setColor(QPalette::Text, colours::textPrimary);
+    edit->setPalette(pal);
+    edit->setFont(g_font);
+}
+
+}  // namespace
+
+MainWindow::MainWindow() {
+    setWindowTitle("Parlora");
+    setWindowIcon(appIcon());
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(sc(880), sc(580));
+    resize(sc(1120), sc(740));
+    createChildren();
+}
+
+void MainWindow::createChildren() {
+    g_chat = new ChatView(this);
+    g_userList = new UsersPanel(this);
+    search_ = new QLineEdit(this);
+    search_->setMaxLength(40);
+    search_->setPlaceholderText("搜索名称 / IP / 群ID / 群名");
+    styleEdit(search_);
+    QObject::connect(search_, &QLineEdit::textChanged, this,
+                     [this](const QString& t) { onSearchChanged(t); });
+    auto add = [this](const ButtonSpec& spec) {
+        ParloraButton* b = makeButton(this, spec.id, spec.label);
+        buttons_[spec.id] = b;
+        QObject::connect(b, &QAbstractButton::clicked, this, [this, id = spec.id] { command(id); });
+    };
+    for (const ButtonSpec& spec : kHeaderButtons) add(spec);
+    for (int id : {115, 116, 117, 118}) buttons_[id]->hide();
+    for (const ButtonSpec& spec : kComposeButtons) add(spec);
+    g_edit = new MessageEdit(this);
+    styleEdit(g_edit);
+}
+
+ParloraButton* MainWindow::button(int id) const {
+    auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void MainWindow::setSelectCaption(const QString& caption) {
+    if (ParloraButton* b = button(115)) b->setText(caption);
+}
+
+void MainWindow::layoutMain() {
+    MainLayoutState s;
+    s.width = width();
+    s.height = height();
+    s.conv = convKind(g_currentConv);
+    s.announcement = !currentAnnouncementText().empty();
+    s.quote = g_quoteActive;
+    s.transfers = int(g_transfers.size());
+    s.selectMode = g_selectMode;
+    const bool wasAtBottom = g_chat->atBottom();
+    layout_ = computeMainLayout(s);
+    const MainLayout& m = layout_;
+
+    g_chat->setGeometry(m.chat);
+    g_userList->setGeometry(m.users);
+    search_->setGeometry(m.search);
+    const std::pair<int, QRect> placed[] = {
+        {110, m.about},     {111, m.createGroup}, {114, m.chatMenu},  {124, m.call},
+        {125, m.videoCall}, {112, m.groupManage}, {120, m.addIp},     {121, m.scan},
+        {113, m.settings},  {122, m.refresh},     {115, m.selCount},  {116, m.selForward},
+        {117, m.selDelete}, {118, m.selCancel},   {102, m.file},      {103, m.photo},
+        {123, m.voice},     {101, m.send},        {106, m.cancelAll},
+    };
+    for (const auto& [id, r] : placed) buttons_[id]->setGeometry(r);
+    g_edit->setGeometry(m.edit);
+
+    buttons_[124]->setVisible(m.callsVisible);
+    buttons_[125]->setVisible(m.callsVisible);
+    buttons_[112]->setVisible(m.groupManageVisible);
+    buttons_[106]->setVisible(m.cancelAllVisible);
+    for (int id : {115, 116, 117, 118}) buttons_[id]->setVisible(s.selectMode);
+    for (int id : {102, 103, 123, 101}) buttons_[id]->setVisible(!s.selectMode);
+    g_edit->setVisible(!s.selectMode);
+
+    g_chat->layoutChat();
+    if (wasAtBottom) g_chat->scrollToBottom();
+    update();
+}
+
+void MainWindow::resizeEvent(QResizeEvent*) {
+    layoutMain();
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    preparePainter(p);
+    paintMain(p, size(), layout_);
+}
+
+void MainWindow::onSearchChanged(const QString& text) {
+    g_searchText = utf16Prefix(text.toStdString(), 63);
+    g_foundGroups.set({});
+    rebuildShownUsers();
+    g_userScroll = 0;
+    g_userList->update();
+}
+
+void MainWindow::command(int id) {
+    switch (id) {
+        case 101:
+            sendText();
+            break;
+        case 102:
+            sendFiles(false);
+            break;
+        case 103:
+            sendFiles(true);
+            break;
+        case 106:
+            g_cancelSend = true;
+            break;
+        case 110:
+            showAboutDialog(this);
+            break;
+        case 114:
+            runConversationMenu(button(114));
+            break;
+        case 116:
+            showForwardDialog(this);
+            break;
+        case 117:
+            deleteSelected();
+            break;
+        case 118:
+            exitSelectMode();
+            break;
+        case 120:
+            addManualIp(search_->text().toStdString());
+            break;
+        case 121:
+            scanAllSubnets();
+            break;
+        case 122:
+            refreshPresence();
+            g_userList->refresh();
+            break;
+        default:
+            // The group, settings, voice and call buttons are connected
+            // when those features arrive.
+            break;
+    }
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    const QPoint at = e->position().toPoint();
+    const std::string announce = currentAnnouncementText();
+    if (!announce.empty() && g_announceRect.contains(at)) {
+        QMessageBox::information(this, "群公告", qs(announce));
+    } else if (g_profileAvatarRect.contains(at)) {
+        command(113);
+    } else if (g_quoteActive && layout_.quoteCancel.contains(at)) {
+        clearQuote();
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* e) {
+    if (g_exiting) {
+        e->accept();
+        return;
+    }
+    e->ignore();
+    hide();
+    if (!g_trayHintShown) {
+        g_trayHintShown = true;
+        showSystemNotification("Parlora", "已常驻系统托盘，右键托盘图标可打开或退出");
+    }
+}
+
+MainWindow* createMainWindow(const SessionCalls& calls) {
+    g_main = new MainWindow();
+    installUiHooks(g_main);
+    calls.start();
+    g_userList->refresh();
+    g_main->layoutMain();
+    g_main->show();
+    addTrayIcon();
+    QObject::connect(&g_main->tick_, &QTimer::timeout, g_main, calls.tick);
+    g_main->tick_.start(1000);
+    g_edit->setFocus();
+    return g_main;
+}

@@ -1,0 +1,61 @@
+// The main window: the left panel (profile, search, conversations) and the
+// right area (header, chat view, quote bar, transfer rows, compose area).
+#pragma once
+
+#include <QTimer>
+#include <QWidget>
+#include <functional>
+#include <map>
+
+#include "ui/main_layout.h"
+
+class ChatView;
+class MessageEdit;
+class QLineEdit;
+class ParloraButton;
+class UsersPanel;
+
+class MainWindow : public QWidget {
+  public:
+    MainWindow();
+    // Places every child from the client size and the current state.
+    void layoutMain();
+    ParloraButton* button(int id) const;
+    QLineEdit* searchEdit() const { return search_; }
+    const MainLayout& lastLayout() const { return layout_; }
+    // Handles a command of a child, by control id.
+    void command(int id);
+    // The selection bar's caption (the count button's label).
+    void setSelectCaption(const QString& caption);
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void closeEvent(QCloseEvent*) override;
+
+  private:
+    void createChildren();
+    void onSearchChanged(const QString& text);
+
+    QLineEdit* search_ = nullptr;
+    std::map<int, ParloraButton*> buttons_;
+    MainLayout layout_;
+    QTimer tick_;
+    friend MainWindow* createMainWindow(const struct SessionCalls&);
+};
+
+extern MainWindow* g_main;
+extern bool g_exiting;
+extern bool g_trayHintShown;
+
+// What the program runs around the window: the session start (history,
+// network, first hello) and the one-second timer's work.
+struct SessionCalls {
+    std::function<void()> start = [] {};
+    std::function<void()> tick = [] {};
+};
+
+// Builds the main window, starts the session, then shows the window with
+// the tray icon, the one-second timer and the focus in the input box.
+MainWindow* createMainWindow(const SessionCalls& calls);

@@ -1,0 +1,116 @@
+#include "ui/tray.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QMenu>
+
+#include "core/registries.h"
+#include "core/settings.h"
+#include "core/text.h"
+#include "ui/app_icon.h"
+#include "ui/gate.h"
+#include "ui/main_window.h"
+#include "ui/message_edit.h"
+#include "ui/notification_service.h"
+#include "ui/theme.h"
+
+bool g_trayAdded = false;
+bool g_trayMenuOpen = false;
+
+namespace {
+
+QSystemTrayIcon* g_tray = nullptr;
+std::function<void()> g_exitNow = [] { QApplication::exit(0); };
+
+}  // namespace
+
+void setTrayExit(std::function<void()> exitNow) {
+    g_exitNow = std::move(exitNow);
+}
+
+void addTrayIcon() {
+    if (g_trayAdded || !g_main) return;
+    if (!g_tray) {
+        g_tray = new QSystemTrayIcon(appIcon(), g_main);
+        g_tray->setToolTip("Parlora");
+        QObject::connect(g_tray, &QSystemTrayIcon::activated, g_tray, &onTrayActivated);
+        QObject::connect(g_tray, &QSystemTrayIcon::messageClicked, g_tray, &restoreMainWindow);
+    }
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    g_tray->show();
+    g_trayAdded = g_tray->isVisible();
+}
+
+void removeTrayIcon() {
+    if (g_tray) g_tray->hide();
+    g_trayAdded = false;
+}
+
+void onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
+    if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+        restoreMainWindow();
+        return;
+    }
+    if (reason != QSystemTrayIcon::Context || g_trayMenuOpen) return;
+    g_trayMenuOpen = true;
+    QMenu menu;
+    menu.addAction("打开主页面")->setData(401);
+    QAction* notify = menu.addAction("消息通知");
+    notify->setData(402);
+    notify->setCheckable(true);
+    notify->setChecked(g_notify);
+    menu.addSeparator();
+    menu.addAction("退出程序")->setData(403);
+    QAction* chosen = menu.exec(QCursor::pos());
+    g_trayMenuOpen = false;
+    if (chosen) runTrayCommand(chosen->data().toInt());
+}
+
+void runTrayCommand(int id) {
+    switch (id) {
+        case 401:
+            restoreMainWindow();
+            break;
+        case 402:
+            g_notify = !g_notify;
+            saveSettings();
+            if (g_notify) showSystemNotification("Parlora", "消息通知已开启");
+            break;
+        case 403:
+            if (g_trayAdded) removeTrayIcon();
+            g_exiting = true;
+            g_running = false;
+            g_exitNow();
+            break;
+        default:
+            break;
+    }
+}
+
+void showSystemNotification(const std::string& title, const std::string& text) {
+    if (!g_notify) return;
+    const QString t = qs(utf16Prefix(title, 63));
+    const QString body = qs(utf16Prefix(text, 255));
+    if (g_trayAdded && g_tray) {
+        g_tray->showMessage(t, body, QSystemTrayIcon::Information, 5000);
+        return;
+    }
+    notifyThroughService(t, body, 5000);
+}
+
+bool appInForeground() {
+    return g_main && g_main->isVisible() && !g_main->isMinimized() &&
+           QApplication::activeWindow() != nullptr;
+}
+
+void restoreMainWindow() {
+    QWidget* w = g_main ? static_cast<QWidget*>(g_main) : g_gate;
+    if (!w) return;
+    if (w->isMinimized())
+        w->showNormal();
+    else
+        w->show();
+    w->raise();
+    w->activateWindow();
+    if (g_main && g_edit) g_edit->setFocus();
+}

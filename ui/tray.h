@@ -1,0 +1,30 @@
+// The tray icon and its menu, desktop notifications, the foreground test
+// and bringing the main window back.
+#pragma once
+
+#include <QSystemTrayIcon>
+#include <functional>
+#include <string>
+
+extern bool g_trayAdded;
+extern bool g_trayMenuOpen;
+
+// Registers the icon once the main window exists; g_trayAdded tells whether it worked.
+void addTrayIcon();
+void removeTrayIcon();
+// What the exit item runs after removing the icon (ends the process).
+void setTrayExit(std::function<void()> exitNow);
+// Mouse activity on the icon: a click restores the window, the context
+// request opens the menu unless it is open already.
+void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+// The menu's ids: 401 open, 402 notifications on/off, 403 exit.
+void runTrayCommand(int id);
+
+// With notifications on: a balloon from the tray icon, or, with no tray, a
+// notification through the desktop's notification service.
+void showSystemNotification(const std::string& title, const std::string& text);
+// The main window exists, is visible, not minimised, and this program is active.
+bool appInForeground();
+// Shows, raises and activates the main window (or the entry gate before it
+// exists) and puts the focus in the input box.
+void restoreMainWindow();

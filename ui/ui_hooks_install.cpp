@@ -1,0 +1,28 @@
+#include "ui/ui_hooks_install.h"
+
+#include "core/registries.h"
+#include "core/ui_hooks.h"
+#include "ui/chat_view.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/message_edit.h"
+#include "ui/theme.h"
+#include "ui/tray.h"
+#include "ui/users_panel.h"
+
+void installUiHooks(MainWindow* main) {
+    g_ui.repaintMain = [main] { main->update(); };
+    g_ui.repaintUsers = [] { g_userList->refresh(); };
+    g_ui.layoutMain = [main] { main->layoutMain(); };
+    g_ui.appInForeground = [] { return appInForeground(); };
+    g_ui.notify = [](const std::string& title, const std::string& body) {
+        showSystemNotification(title, body);
+    };
+    g_ui.showSelectBar = [main](bool, const std::string& caption) {
+        main->setSelectCaption(qs(caption));
+        main->layoutMain();
+    };
+    installDialogHooks(main);
+    installChatHooks(g_chat);
+    installInputHooks(g_edit);
+}

@@ -1,0 +1,198 @@
+#include "ui/users_panel.h"
+
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include "conversations/store.h"
+#include "core/registries.h"
+#include "ui/avatar_paint.h"
+#include "ui/theme.h"
+#include "ui/users_rows.h"
+
+UsersPanel* g_userList = nullptr;
+
+namespace {
+
+int rowH() {
+    return sc(58);
+}
+
+void paintTile(QPainter& p, const QRect& r, const QColor& fill, const QString& letter) {
+    fillRoundRect(p, r, sc(6), fill);
+    drawTextC(p, letter, r, g_fontBold, colours::white, kSingleLine | kVCenter | kHCenter);
+}
+
+void paintBadgeOrDot(QPainter& p, int w, int y, int unread, bool dot) {
+    const int m = rowH() / 2;
+    if (unread > 0) {
+        const std::string text = badgeText(unread);
+        const int bw = badgeWidth(text);
+        const QRect r = ltrb(w - sc(12) - bw, y + m - sc(10), w - sc(12), y + m + sc(10));
+        fillRoundRect(p, r, sc(10), colours::badge);
+        drawTextC(p, qs(text), r, g_fontSmall, colours::white, kSingleLine | kVCenter | kHCenter);
+    } else if (dot) {
+        fillRoundRect(p, ltrb(w - sc(22), y + m - sc(5), w - sc(12), y + m + sc(5)), sc(5),
+                      colours::brandGreen);
+    }
+}
+
+int unreadOf(const std::string& conv) {
+    auto it = g_unread.find(conv);
+    return it == g_unread.end() ? 0 : it->second;
+}
+
+void paintRow(QPainter& p, const UsersRow& row, int w, int y) {
+    std::string conv;
+    if (row.kind == RowKind::Public)
+        conv = kPublicConv;
+    else if (row.kind == RowKind::Group)
+        conv = groupConv(row.group->gid);
+    else if (row.kind == RowKind::User)
+        conv = row.user->cid;
+    if (!conv.empty() && conv == g_currentConv)
+        fillRectC(p, QRect(0, y, w, rowH()), colours::selectedRow);
+
+    const QRect tile = ltrb(sc(14), y + sc(8), sc(56), y + sc(50));
+    const QRect title = ltrb(sc(66), y + sc(9), w - sc(26), y + sc(32));
+    const QRect sub = ltrb(sc(66), y + sc(33), w - sc(26), y + sc(52));
+    const int titleFlags = kSingleLine | kEndEllipsis;
+    auto subtitle = [&](const std::string& s) {
+        drawTextC(p, qs(s), sub, g_fontSmall, colours::textTertiary, kSingleLine);
+    };
+    switch (row.kind) {
+        case RowKind::Public:
+            paintTile(p, tile, colours::brandGreen, "广");
+            drawTextC(p, "公共广场", title, g_fontBold, colours::textPrimary, kSingleLine);
+            subtitle("所有人可见");
+            paintBadgeOrDot(p, w, y, unreadOf(conv), false);
+            break;
+        case RowKind::Group: {
+            const Group& g = *row.group;
+            paintTile(p, tile, colours::deepGreen, "群");
+            drawTextC(p, qs(g.name), title, g_font, colours::textPrimary, titleFlags);
+            std::string s = std::to_string(g.members.size()) + " 人 · 群ID " + g.groupId;
+            if (g.owner == g_myCid) s += " · 你是群主";
+            subtitle(s);
+            paintBadgeOrDot(p, w, y, unreadOf(conv), false);
+            break;
+        }
+        case RowKind::FoundGroup: {
+            const Group& g = *row.group;
+            paintTile(p, tile, colours::brandGreen, "群");
+            drawTextC(p, qs(g.name), title, g_font, colours::textPrimary, titleFlags);
+            subtitle("公开群 · 群ID " + g.groupId + " · " + std::to_string(g.members.size()) +
+                     " 人 · 点击加入");
+            break;
+        }
+        case RowKind::User: {
+            const User& u = *row.user;
+            drawAvatar(p, u.cid, u.name, tile);
+            const std::string name = u.cid == g_myCid ? u.name + "（我）" : u.name;
+            drawTextC(p, qs(name), title, g_font, colours::textPrimary, titleFlags);
+            subtitle(u.ip);
+            paintBadgeOrDot(p, w, y, unreadOf(conv), true);
+            break;
+        }
+        case RowKind::None:
+            break;
+    }
+}
+
+}  // namespace
+
+UsersPanel::UsersPanel(QWidget* parent)
+    : QWidget(parent), bar_(new QScrollBar(Qt::Vertical, this)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    QObject::connect(bar_, &QScrollBar::valueChanged, this, [this](int v) {
+        if (syncingBar_) return;
+        g_userScroll = v;
+        update();
+    });
+}
+
+int UsersPanel::contentWidth() const {
+    return width() - bar_->width();
+}
+
+void UsersPanel::refresh() {
+    rebuildShownUsers();
+    update();
+}
+
+void UsersPanel::resizeEvent(QResizeEvent*) {
+    const int bw = bar_->sizeHint().width();
+    bar_->setGeometry(width() - bw, 0, bw, height());
+}
+
+void UsersPanel::syncScrollBar() {
+    const int content = UsersRows().count() * rowH();
+    const int maxScroll = std::max(0, content - height());
+    g_userScroll = std::clamp(g_userScroll, 0, maxScroll);
+    syncingBar_ = true;
+    bar_->setRange(0, maxScroll);
+    bar_->setPageStep(std::max(1, height()));
+    bar_->setSingleStep(rowH());
+    bar_->setValue(g_userScroll);
+    bar_->setEnabled(maxScroll > 0);
+    syncingBar_ = false;
+}
+
+void UsersPanel::paintEvent(QPaintEvent*) {
+    syncScrollBar();
+    QPainter p(this);
+    preparePainter(p);
+    const int w = contentWidth();
+    fillRectC(p, rect(), colours::panelGrey);
+    const UsersRows rows;
+    for (int i = 0; i < rows.count(); ++i) {
+        const int y = i * rowH() - g_userScroll;
+        if (y + rowH() < 0) continue;
+        if (y > height()) break;
+        paintRow(p, rows.at(i), w, y);
+    }
+}
+
+void UsersPanel::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return;
+    const int y = int(e->position().y());
+    if (y < 0) return;
+    clickRow((y + g_userScroll) / rowH());
+}
+
+void UsersPanel::clickRow(int index) {
+    const UsersRows rows;
+    const UsersRow row = rows.at(index);
+    switch (row.kind) {
+        case RowKind::Public:
+            switchConversation(kPublicConv);
+            break;
+        case RowKind::Group:
+            switchConversation(groupConv(row.group->gid));
+            break;
+        case RowKind::User: {
+            const User u = *row.user;
+            g_convNames[u.cid] = u.name;
+            switchConversation(u.cid);
+            break;
+        }
+        case RowKind::FoundGroup: {
+            const Group& g = *row.group;
+            const QString q = qs("加入公开群「" + g.name + "」（群ID " + g.groupId + "，" +
+                                 std::to_string(g.members.size()) + " 人）？");
+            QMessageBox::question(window(), "Parlora", q, QMessageBox::Yes | QMessageBox::No,
+                                  QMessageBox::No);
+            break;
+        }
+        case RowKind::None:
+            return;
+    }
+    update();
+}
+
+void UsersPanel::wheelEvent(QWheelEvent* e) {
+    g_userScroll += wheelScrollDelta(e->angleDelta().y());
+    update();
+}

@@ -1,0 +1,43 @@
+// The users panel's rows: the public square, the groups, the found groups
+// (only while searching) and the people, filtered by the search text.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/entities.h"
+
+extern std::string g_searchText;
+extern std::vector<User> g_usersShown;
+extern std::vector<Group> g_groupsShown;
+extern int g_userScroll;
+
+// Recomputes the shown lists from g_usersUi, g_groupsUi and g_searchText.
+void rebuildShownUsers();
+
+enum class RowKind { Public, Group, FoundGroup, User, None };
+struct UsersRow {
+    RowKind kind = RowKind::None;
+    const Group* group = nullptr;  // Group and FoundGroup rows
+    const FoundGroup* found = nullptr;
+    const User* user = nullptr;
+};
+// The rows in order; found groups are a snapshot the caller keeps alive.
+class UsersRows {
+  public:
+    UsersRows();
+    int count() const {
+        return 1 + int(g_groupsShown.size() + found_.size() + g_usersShown.size());
+    }
+    UsersRow at(int index) const;
+
+  private:
+    std::vector<FoundGroup> found_;
+};
+
+// The unread badge's text ("99+" from 100) and its width in screen pixels.
+std::string badgeText(int count);
+int badgeWidth(const std::string& text);
+// The scroll change of one wheel event: whole notches only, 54 pixels each (scaled), up is
+// negative.
+int wheelScrollDelta(int angleDelta);
