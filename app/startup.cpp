@@ -62,6 +62,7 @@ void onTimerTick() {
 
 void exitNow() {
     g_running = false;
+    flushHistory();  // the history is written behind the window thread
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);

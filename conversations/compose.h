@@ -12,8 +12,18 @@ void sendText();
 void sendFiles(bool isPhoto);
 // Sends the given files in order as photo or file messages.
 void sendFilePaths(const std::vector<std::string>& paths, bool isPhoto);
+// Attaches a quote of `msg` to the next message (not offered for call records).
 void startQuote(const Msg& msg);
 void clearQuote();
+// What a quote of `msg` shows: a tag for photos, files and voice, else the
+// first 200 characters of the text.
+std::string quoteExcerpt(const Msg& msg);
+// Fills the preview size of a photo message; the picture itself is decoded
+// when first painted (conversations/previews.h).
 void prepareThumb(Msg& msg);
 void copyTextW(const std::string& text);
+// Asks where to save a copy of the message's file, then copies it there.
 void saveFileAs(const Msg& msg);
+
+// The sent-photo copies live here; made on demand.
+std::string sentDir();

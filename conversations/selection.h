@@ -6,20 +6,23 @@
 
 #include "core/entities.h"
 
+// "选择" on a message: selection mode with only this message marked.
 void enterSelectMode(Msg* first);
+// A click on a row in selection mode; call records are never marked.
 void toggleSelected(Msg* msg);
 void exitSelectMode();
 void updateSelectBar();
 int selectedCount();
-void deleteMessage(Msg* msg);    // asks first
-void deleteSelected();           // asks first
+void deleteMessage(Msg* msg);      // asks first
+void deleteSelected();             // asks first
 void deleteCurrentConversation();  // asks first
 
 struct ForwardTarget {
     std::string conv;
     std::string label;
 };
-// The conversations the forward dialog offers, in its order.
+// The conversations the forward dialog offers, in its order, after bringing
+// the users panel's lists up to date.
 std::vector<ForwardTarget> forwardTargets();
-// Forwards the marked messages to `conv`, with the toasts.
+// Forwards the marked messages to `conv`, with the toasts, and leaves selection mode.
 void forwardSelectedTo(const std::string& conv);

@@ -18,6 +18,7 @@ struct UiHooks {
     std::function<void()> layoutMain = [] {};
     std::function<void()> layoutChat = [] {};
     std::function<void()> scrollChatToBottom = [] {};
+    std::function<void()> scrollChatToTop = [] {};
     std::function<bool()> chatAtBottom = [] { return true; };
     std::function<bool()> appInForeground = [] { return true; };
     // A warning question with Yes/No (No the default); true for Yes.

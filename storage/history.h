@@ -1,5 +1,22 @@
 // The history file: one JSON line per stored message, oldest first.
+//
+// saveHistory hands the change since the last save to a writer thread and
+// returns at once; the file is replaced only by a completely written and
+// checked history.tmp. A stored message's fields must not change afterwards:
+// its line is encoded once, when it is first saved.
 #pragma once
 
+#include <string>
+
+// Window thread, after every change of g_msgs (additions, removals, clearing).
 void saveHistory();
+// Window thread, once at start-up: appends the file's messages to g_msgs,
+// fills g_convNames and the photo preview sizes. Does not write the file.
 void loadHistory();
+// Waits until the file holds every change saved so far (or its write failed);
+// true when the last write succeeded. Call before the process ends and before
+// anything removes the data folder.
+bool flushHistory();
+
+std::string historyPath();
+std::string historyTmpPath();
