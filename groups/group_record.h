@@ -2,7 +2,10 @@
 // the groups file, and the snapshot a group message carries.
 #pragma once
 
+#include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/entities.h"
 #include "core/json.h"
@@ -12,8 +15,18 @@ std::string groupToJson(const Group& g, const std::string& type, const std::stri
 Group groupFromJson(const JsonMap& m);
 std::string groupMembersCsv(const Group& g);
 std::string groupNamesEncoded(const Group& g);
+// The inverse encodings: empty cids are skipped, a later name of a cid wins.
+std::vector<std::string> decodeGroupMembers(std::string_view csv);
+std::map<std::string, std::string> decodeGroupNames(std::string_view encoded);
 bool groupHasMember(const Group& g, const std::string& cid);
 // For a group message: copies the local group into the snapshot fields.
 void fillGroupSnapshot(Msg& msg);
+
+// The groups file: one group object per line, in gid order.
+std::string groupsFileText(const std::map<std::string, Group>& groups);
+// Lines without a gid are skipped; a later line of a gid replaces an earlier one.
+void applyGroupsFileText(std::string_view text, std::map<std::string, Group>& groups);
+// Rewrites groups.txt through a temporary file; false when writing failed.
 bool saveGroups();
+// Start-up only, before any worker runs.
 void loadGroups();

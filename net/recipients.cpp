@@ -18,7 +18,9 @@ std::vector<User> currentPeers() {
 namespace {
 
 std::vector<User> keepCids(std::vector<User> peers, const std::vector<std::string>& cids) {
-    std::erase_if(peers, [&](const User& u) { return std::find(cids.begin(), cids.end(), u.cid) == cids.end(); });
+    std::erase_if(peers, [&](const User& u) {
+        return std::find(cids.begin(), cids.end(), u.cid) == cids.end();
+    });
     return peers;
 }
 
@@ -39,6 +41,10 @@ std::vector<User> peersForConv(const std::string& conv) {
     return keepCids(std::move(online), members);
 }
 
-std::vector<User> peersForCurrent() { return peersForConv(g_currentConv); }
+std::vector<User> peersForCurrent() {
+    return peersForConv(g_currentConv);
+}
 
-std::vector<User> onlineByCids(const std::vector<std::string>& cids) { return keepCids(currentPeers(), cids); }
+std::vector<User> onlineByCids(const std::vector<std::string>& cids) {
+    return keepCids(currentPeers(), cids);
+}

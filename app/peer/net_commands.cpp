@@ -1,4 +1,153 @@
+// Node commands and events of the network side.
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "app/peer/feature_commands.h"
 #include "app/peer/node_io.h"
+#include "core/clock.h"
+#include "core/events.h"
+#include "core/files.h"
+#include "core/registries.h"
+#include "groups/group_record.h"
+#include "net/delivery.h"
+#include "net/manual_peers.h"
+#include "net/recipients.h"
 
-void registerNetCommands() {}
+namespace {
+
+JsonPairs peerPairs(const std::vector<User>& peers) {
+    JsonPairs out{{"count", std::to_string(peers.size())}};
+    std::string cids;
+    for (size_t i = 0; i < peers.size(); ++i) {
+        const User& u = peers[i];
+        const std::string n = std::to_string(i);
+        cids += (i ? "," : "") + u.cid;
+        out.insert(out.end(), {{"cid" + n, u.cid},
+                               {"name" + n, u.name},
+                               {"ip" + n, u.ip},
+                               {"port" + n, std::to_string(u.port)},
+                               {"av" + n, std::to_string(u.av)}});
+    }
+    out.insert(out.begin() + 1, {"cids", cids});
+    return out;
+}
+
+JsonPairs msgPairs(const Msg& m) {
+    return {{"cid", m.cid},
+            {"name", m.name},
+            {"kind", m.kind},
+            {"text", m.text},
+            {"filePath", m.filePath},
+            {"fileName", m.fileName},
+            {"fileSize", std::to_string(m.fileSize)},
+            {"quoteName", m.quoteName},
+            {"quoteText", m.quoteText},
+            {"time", m.time},
+            {"mid", m.mid},
+            {"quoteId", m.quoteId},
+            {"conv", m.conv},
+            {"groupName", m.groupName},
+            {"groupOwner", m.groupOwner},
+            {"groupAnnounce", m.groupAnnounce},
+            {"groupId", m.groupId},
+            {"groupAllow", m.groupAllow ? "1" : "0"},
+            {"groupPublic", m.groupPublic ? "1" : "0"},
+            {"groupMembers", m.groupMembers},
+            {"groupNames", m.groupNames},
+            {"av", std::to_string(m.av)}};
+}
+
+JsonPairs groupPairs() {
+    std::vector<Group> groups;
+    {
+        std::lock_guard lock(g_groupsMu);
+        for (const auto& [gid, g] : g_groups) groups.push_back(g);
+    }
+    JsonPairs out{{"count", std::to_string(groups.size())}};
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const std::string n = std::to_string(i);
+        out.insert(out.end(), {{"gid" + n, groups[i].gid},
+                               {"name" + n, groups[i].name},
+                               {"owner" + n, groups[i].owner},
+                               {"members" + n, groupMembersCsv(groups[i])}});
+    }
+    return out;
+}
+
+Msg outgoing(const JsonMap& cmd) {
+    Msg m;
+    m.cid = g_myCid;
+    m.name = g_myName.get();
+    m.conv = cmd.has("conv") ? cmd.get("conv") : kPublicConv;
+    m.mid = makeMsgId();
+    m.time = nowTime();
+    return m;
+}
+
+void deliver(Msg m) {
+    fillGroupSnapshot(m);
+    std::vector<SendJob> jobs(1);
+    jobs[0].targets = peersForConv(m.conv);
+    emitEvent("sent", {{"mid", m.mid}, {"targets", std::to_string(jobs[0].targets.size())}});
+    jobs[0].msg = std::move(m);
+    dispatchJobs(std::move(jobs));
+}
+
+// The conversation commands take these two over once the message store routes sending.
+void sendCommand(const JsonMap& cmd) {
+    Msg m = outgoing(cmd);
+    m.text = cmd.get("text");
+    deliver(std::move(m));
+}
+
+void sendFileCommand(const JsonMap& cmd) {
+    Msg m = outgoing(cmd);
+    m.filePath = cmd.get("path");
+    m.fileSize = fileSizeOf(m.filePath);
+    if (m.fileSize < 0) {
+        emitEvent("error", {{"text", "file not found"}, {"cmd", "sendfile"}});
+        return;
+    }
+    m.kind = cmd.get("photo") == "1" ? "photo" : "file";
+    m.fileName = baseName(m.filePath);
+    deliver(std::move(m));
+}
+
+// Prints each event, then lets the program's own handler run.
+void wrapEventHandlers() {
+    auto& h = g_eventHandlers;
+    h.newMessage = [prev = h.newMessage](std::unique_ptr<Msg> m) {
+        emitEvent("message", msgPairs(*m));
+        if (prev) prev(std::move(m));
+    };
+    h.usersChanged = [prev = h.usersChanged] {
+        if (prev) prev();
+        emitEvent("users", peerPairs(currentPeers()));
+    };
+    h.progress = [prev = h.progress](std::unique_ptr<ProgressEvent> p) {
+        emitEvent("progress", {{"key", p->key},
+                               {"label", p->label},
+                               {"percent", std::to_string(p->percent)},
+                               {"active", p->active ? "1" : "0"}});
+        if (prev) prev(std::move(p));
+    };
+    h.groupsChanged = [prev = h.groupsChanged](std::unique_ptr<GroupNotice> n) {
+        if (prev) prev(std::move(n));
+        emitEvent("groups", groupPairs());
+    };
+}
+
+}  // namespace
+
+void registerNetCommands() {
+    wrapEventHandlers();
+    registerPeerCommand("send", sendCommand);
+    registerPeerCommand("sendfile", sendFileCommand);
+    registerPeerCommand("cancel", [](const JsonMap&) { g_cancelSend = true; });
+    registerPeerCommand("addip", [](const JsonMap& cmd) { addManualIp(cmd.get("ip")); });
+    registerPeerCommand("scan", [](const JsonMap&) { scanAllSubnets(); });
+    registerPeerCommand("refresh", [](const JsonMap&) { refreshPresence(); });
+    registerPeerCommand("peers",
+                        [](const JsonMap&) { emitEvent("peers", peerPairs(currentPeers())); });
+}

@@ -1,0 +1,95 @@
+#include "net/receive.h"
+
+#include <mutex>
+
+#include "core/events.h"
+#include "core/registries.h"
+#include "core/text.h"
+#include "groups/group_record.h"
+#include "net/chat_header.h"
+
+namespace {
+
+std::mutex g_tcpHandlersMu;
+std::map<std::string, TcpHandler>& tcpHandlers() {
+    static std::map<std::string, TcpHandler> table = {
+        {"chat",
+         [](const JsonMap& h, SockReader& r) {
+             if (auto msg = receiveChat(h, r)) postEvent({EventKind::NewMessage, std::move(msg)});
+         }},
+    };
+    return table;
+}
+
+// Adopts a group this receiver belongs to from a message's snapshot.
+void adoptGroupFromSnapshot(const std::string& gid, const JsonMap& h) {
+    if (gid.empty() || h.view("groupMembers").empty()) return;
+    JsonPairs fields = {{"gid", gid},
+                        {"name", h.get("groupName")},
+                        {"owner", h.get("groupOwner")},
+                        {"allow", h.get("groupAllow")},
+                        {"members", h.get("groupMembers")},
+                        {"names", h.get("groupNames")},
+                        {"announce", h.get("groupAnnounce")},
+                        {"groupId", h.get("groupId")},
+                        {"public", h.get("groupPublic")}};
+    Group g = groupFromJson(parseJson(buildJson(fields)));
+    bool adopted = false;
+    {
+        std::lock_guard lock(g_groupsMu);
+        if (!g_groups.count(g.gid) && groupHasMember(g, g_myCid)) {
+            g_groups.emplace(g.gid, std::move(g));
+            adopted = true;
+        }
+    }
+    if (adopted) postEvent({EventKind::GroupsChanged, std::unique_ptr<GroupNotice>()});
+}
+
+}  // namespace
+
+void setTcpHandler(const std::string& type, TcpHandler fn) {
+    std::lock_guard lock(g_tcpHandlersMu);
+    tcpHandlers()[type] = std::move(fn);
+}
+
+void dispatchHeader(const std::string& line, SockReader& reader) {
+    JsonMap h = parseJson(line);
+    TcpHandler fn;
+    {
+        std::lock_guard lock(g_tcpHandlersMu);
+        auto it = tcpHandlers().find(h.get("type"));
+        if (it == tcpHandlers().end()) return;  // unknown, or a feature not built yet
+        fn = it->second;
+    }
+    fn(h, reader);
+}
+
+void handleTcpClient(int sock) {
+    setSockTimeouts(sock, kSocketTimeoutMs);
+    SockReader reader(sock);
+    std::string line;
+    if (reader.readLine(line)) dispatchHeader(line, reader);
+    closeSock(sock);
+}
+
+std::unique_ptr<Msg> receiveChat(const JsonMap& h, SockReader& reader) {
+    auto msg = std::make_unique<Msg>(msgFromChatHeader(h));
+    const std::string scope = h.get("scope");
+    const std::string to = toWide(h.view("to"));
+    if (scope == "private") {
+        if (to != g_myCid) return nullptr;
+        msg->conv = msg->cid;
+    } else if (scope == "group") {
+        msg->conv = groupConv(to);
+        adoptGroupFromSnapshot(to, h);
+    } else {
+        msg->conv = kPublicConv;
+    }
+    // Checked before the body so a message that is dropped anyway stores no file.
+    if (msg->cid.empty() || msg->cid == g_myCid) return nullptr;
+    if (kindHasBody(msg->kind) && msg->fileSize >= 0) {
+        msg->filePath = receiveFileBody(reader, msg->fileName, msg->fileSize);
+        if (msg->filePath.empty()) return nullptr;
+    }
+    return msg;
+}

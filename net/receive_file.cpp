@@ -1,0 +1,132 @@
+// File bodies: streamed into the cache folder, then moved into the downloads
+// folder under a free name.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "core/clock.h"
+#include "core/files.h"
+#include "core/paths.h"
+#include "core/text.h"
+#include "core/toast.h"
+#include "net/receive.h"
+
+std::atomic<int64_t> g_recvCounter{0};
+
+namespace {
+
+// Opens for writing without following a link someone left at that path.
+std::FILE* createForWriting(const std::string& path, bool exclusive) {
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
+    int fd = ::open(path.c_str(), flags, 0600);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) ::close(fd);
+    return f;
+}
+
+// Copies across file systems, chunk by chunk; never replaces `to`.
+bool copyStreaming(const std::string& from, const std::string& to) {
+    std::FILE* in = std::fopen(from.c_str(), "rb");
+    if (!in) return false;
+    std::FILE* out = createForWriting(to, true);
+    bool ok = out != nullptr;
+    std::string chunk(kChunkBytes, '\0');
+    while (ok) {
+        size_t n = std::fread(chunk.data(), 1, chunk.size(), in);
+        if (n == 0) {
+            ok = !std::ferror(in);
+            break;
+        }
+        ok = std::fwrite(chunk.data(), 1, n, out) == n;
+    }
+    std::fclose(in);
+    if (out && std::fclose(out) != 0) ok = false;
+    if (!ok && out) ::unlink(to.c_str());
+    return ok;
+}
+
+std::pair<std::string, std::string> splitExtension(const std::string& name) {
+    size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return {name, ""};
+    return {name.substr(0, dot), name.substr(dot)};
+}
+
+std::string numberedPath(const std::string& dir, const std::string& name, int k) {
+    if (k == 0) return dir + "/" + name;
+    auto [base, ext] = splitExtension(name);
+    return dir + "/" + base + " (" + std::to_string(k) + ")" + ext;
+}
+
+// Progress of one large reception, at most one update per interval.
+class RecvProgress {
+  public:
+    RecvProgress(const std::string& fileName, int64_t total) : fileName_(fileName), total_(total) {}
+    void chunk(int64_t done) {
+        if (total_ <= kLargeBody) return;
+        int64_t now = tickMs();
+        if (last_ >= 0 && now - last_ <= kProgressIntervalMs) return;
+        last_ = now;
+        postProgress("接收 " + fileName_, static_cast<int>(done * 100 / total_), true, key());
+    }
+    void finish() {
+        if (total_ > kLargeBody) postProgress("", 100, false, key());
+    }
+
+  private:
+    std::string key() const { return "recv:" + fileName_; }
+    std::string fileName_;
+    int64_t total_;
+    int64_t last_ = -1;
+};
+
+}  // namespace
+
+std::string safeReceivedName(const std::string& fileName) {
+    std::string safe = sanitizeFileName(toWide(fileName));
+    // "." and ".." would name the folder itself or its parent.
+    if (safe == "." || safe == "..") return "file";
+    return safe;
+}
+
+std::string moveToDownloads(const std::string& tmp, const std::string& dir,
+                            const std::string& name) {
+    // link() refuses an existing name, so two receptions never pick the same one.
+    for (int k = 0; k < 100000; ++k) {
+        std::string path = numberedPath(dir, name, k);
+        if (fileExists(path)) continue;
+        if (::link(tmp.c_str(), path.c_str()) == 0) {
+            ::unlink(tmp.c_str());
+            return path;
+        }
+        if (errno == EEXIST) continue;
+        if (copyStreaming(tmp, path)) {  // another file system, or no hard links there
+            ::unlink(tmp.c_str());
+            return path;
+        }
+        if (errno == EEXIST) continue;
+        return {};
+    }
+    return {};
+}
+
+std::string receiveFileBody(SockReader& reader, const std::string& fileName, int64_t size) {
+    const std::string safe = safeReceivedName(fileName);
+    const std::string tmp = tempDir() + "/recv_" + std::to_string(++g_recvCounter) + "_" + safe;
+    std::FILE* file = createForWriting(tmp, false);
+    if (!file) return {};
+    RecvProgress progress(fileName, size);
+    bool ok = reader.readToFile(file, size, [&](int64_t done) { progress.chunk(done); });
+    if (std::fclose(file) != 0) ok = false;
+    std::string path;
+    if (ok) {
+        path = moveToDownloads(tmp, downloadsDir(), safe);
+        if (path.empty()) path = tmp;  // kept where it is rather than lost
+    } else {
+        ::unlink(tmp.c_str());
+    }
+    progress.finish();
+    return path;
+}

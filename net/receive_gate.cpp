@@ -1,0 +1,273 @@
+#include "net/receive_gate.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "core/clock.h"
+#include "platform/socket.h"
+
+namespace {
+
+struct Pending {
+    int sock;
+    std::string ip;
+    int64_t deadline;
+    std::string buf;
+    size_t scanned = 0;
+};
+
+struct Ready {
+    int sock;
+    std::string ip;
+    std::string header;
+    std::string rest;
+};
+
+}  // namespace
+
+struct ReceiveGate::State {
+    GateLimits limits;
+    ConnectionHandler handler;
+    int listenSock = kInvalidSock;
+    int wakeRead = kInvalidSock, wakeWrite = kInvalidSock;
+    std::thread poller;
+
+    // Poll thread only.
+    std::list<Pending> pending;  // oldest first
+    std::map<std::string, size_t> pendingByHost;
+    size_t bufferedBytes = 0;
+    int64_t acceptResume = 0;  // out of descriptors: accepting rests until then
+
+    mutable std::mutex mu;  // everything below
+    std::condition_variable idle;
+    std::deque<Ready> queue;
+    std::map<std::string, size_t> workersByHost, queuedByHost;
+    size_t workers = 0;
+    size_t pendingCount = 0;
+    bool stopping = false;
+    std::weak_ptr<State> self;
+
+    void run();
+    void accept();
+    void admit(int sock, std::string ip);
+    void readFrom(std::list<Pending>::iterator it);
+    void drop(std::list<Pending>::iterator it);
+    void dropOldestOf(const std::string& ip);
+    void trimBuffers();
+    void submit(Ready r);
+    bool takeWork(Ready& out);  // under mu
+    static void work(std::shared_ptr<State> st, Ready r);
+};
+
+ReceiveGate::ReceiveGate(GateLimits limits, ConnectionHandler handler)
+    : st_(std::make_shared<State>()) {
+    st_->limits = limits;
+    st_->handler = std::move(handler);
+    st_->self = st_;
+}
+
+ReceiveGate::~ReceiveGate() {
+    {
+        std::lock_guard lock(st_->mu);
+        st_->stopping = true;
+    }
+    if (st_->wakeWrite != kInvalidSock) {
+        char c = 1;
+        (void)!::write(st_->wakeWrite, &c, 1);
+    }
+    if (st_->poller.joinable()) st_->poller.join();
+    std::unique_lock lock(st_->mu);
+    for (Ready& r : st_->queue) closeSock(r.sock);
+    st_->queue.clear();
+    st_->idle.wait(lock, [&] { return st_->workers == 0; });
+}
+
+void ReceiveGate::start(int listenSock) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
+        closeSock(listenSock);
+        return;
+    }
+    st_->wakeRead = fds[0];
+    st_->wakeWrite = fds[1];
+    st_->listenSock = listenSock;
+    st_->poller = std::thread([st = st_] { st->run(); });
+}
+
+GateStats ReceiveGate::stats() const {
+    std::lock_guard lock(st_->mu);
+    return {st_->pendingCount, st_->workers, st_->queue.size()};
+}
+
+void ReceiveGate::State::run() {
+    std::vector<pollfd> fds;
+    std::vector<std::list<Pending>::iterator> order;
+    for (;;) {
+        {
+            std::lock_guard lock(mu);
+            if (stopping) break;
+            pendingCount = pending.size();
+        }
+        int64_t now = tickMs(), wait = 1000;
+        const bool accepting = now >= acceptResume;
+        if (!accepting) wait = acceptResume - now;
+        fds.assign(
+            {{wakeRead, POLLIN, 0}, {listenSock, static_cast<short>(accepting ? POLLIN : 0), 0}});
+        order.clear();
+        for (auto it = pending.begin(); it != pending.end(); ++it) {
+            fds.push_back({it->sock, POLLIN, 0});
+            order.push_back(it);
+            wait = std::min(wait, std::max<int64_t>(0, it->deadline - now));
+        }
+        if (::poll(fds.data(), fds.size(), static_cast<int>(wait)) < 0 && errno != EINTR) break;
+        if (fds[0].revents) break;
+        for (size_t i = 0; i < order.size(); ++i)
+            if (fds[i + 2].revents) readFrom(order[i]);
+        now = tickMs();
+        for (auto it = pending.begin(); it != pending.end();) {
+            auto next = std::next(it);
+            if (it->deadline <= now) drop(it);
+            it = next;
+        }
+        trimBuffers();
+        if (fds[1].revents) accept();
+    }
+    for (auto it = pending.begin(); it != pending.end();) drop(it++);
+    closeSock(listenSock);
+    closeSock(wakeRead);
+    closeSock(wakeWrite);
+}
+
+void ReceiveGate::State::accept() {
+    for (;;) {
+        int s = ::accept4(listenSock, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (s < 0) {
+            // Out of descriptors: the connection waits in the backlog instead of the loop spinning.
+            if (errno == EMFILE || errno == ENFILE) acceptResume = tickMs() + 100;
+            return;
+        }
+        admit(s, peerAddress(s));
+    }
+}
+
+void ReceiveGate::State::admit(int sock, std::string ip) {
+    if (pendingByHost[ip] >= limits.maxPendingPerHost) dropOldestOf(ip);
+    if (pending.size() >= limits.maxPending) {
+        auto busiest =
+            std::max_element(pendingByHost.begin(), pendingByHost.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        dropOldestOf(busiest->first);
+    }
+    ++pendingByHost[ip];
+    pending.push_back({sock, std::move(ip), tickMs() + limits.headerTimeoutMs, {}});
+}
+
+void ReceiveGate::State::readFrom(std::list<Pending>::iterator it) {
+    char chunk[16384];
+    ssize_t n = ::recv(it->sock, chunk, sizeof chunk, 0);
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (n <= 0) {
+        drop(it);
+        return;
+    }
+    it->buf.append(chunk, static_cast<size_t>(n));
+    bufferedBytes += static_cast<size_t>(n);
+    size_t end = 0;
+    LineScan r = scanHeaderLine(it->buf, it->scanned, end);
+    it->scanned = it->buf.size();
+    if (r == LineScan::NeedMore) return;
+    if (r == LineScan::TooLong) {
+        drop(it);
+        return;
+    }
+    Ready ready{it->sock, it->ip, it->buf.substr(0, end), it->buf.substr(end + 1)};
+    it->sock = kInvalidSock;  // handed on, not closed
+    drop(it);
+    int flags = fcntl(ready.sock, F_GETFL, 0);
+    fcntl(ready.sock, F_SETFL, flags & ~O_NONBLOCK);
+    setSockTimeouts(ready.sock, kSocketTimeoutMs);
+    submit(std::move(ready));
+}
+
+void ReceiveGate::State::drop(std::list<Pending>::iterator it) {
+    closeSock(it->sock);
+    bufferedBytes -= it->buf.size();
+    auto host = pendingByHost.find(it->ip);
+    if (host != pendingByHost.end() && --host->second == 0) pendingByHost.erase(host);
+    pending.erase(it);
+}
+
+void ReceiveGate::State::dropOldestOf(const std::string& ip) {
+    auto it =
+        std::find_if(pending.begin(), pending.end(), [&](const Pending& p) { return p.ip == ip; });
+    if (it != pending.end()) drop(it);
+}
+
+void ReceiveGate::State::trimBuffers() {
+    while (bufferedBytes > limits.maxBufferedBytes && !pending.empty()) {
+        auto largest = std::max_element(
+            pending.begin(), pending.end(),
+            [](const Pending& a, const Pending& b) { return a.buf.size() < b.buf.size(); });
+        drop(largest);
+    }
+}
+
+void ReceiveGate::State::submit(Ready r) {
+    std::unique_lock lock(mu);
+    if (stopping) {
+        closeSock(r.sock);
+        return;
+    }
+    if (workers < limits.maxWorkers && workersByHost[r.ip] < limits.maxWorkersPerHost) {
+        ++workers;
+        ++workersByHost[r.ip];
+        lock.unlock();
+        std::thread(work, self.lock(), std::move(r)).detach();
+        return;
+    }
+    if (queuedByHost[r.ip] >= limits.maxQueuedPerHost) {
+        closeSock(r.sock);
+        return;
+    }
+    ++queuedByHost[r.ip];
+    queue.push_back(std::move(r));
+}
+
+bool ReceiveGate::State::takeWork(Ready& out) {
+    for (auto it = queue.begin(); it != queue.end(); ++it) {
+        if (workersByHost[it->ip] >= limits.maxWorkersPerHost) continue;
+        out = std::move(*it);
+        queue.erase(it);
+        if (--queuedByHost[out.ip] == 0) queuedByHost.erase(out.ip);
+        return true;
+    }
+    return false;
+}
+
+void ReceiveGate::State::work(std::shared_ptr<State> st, Ready r) {
+    for (;;) {
+        st->handler(r.sock, r.header, std::move(r.rest), r.ip);
+        closeSock(r.sock);
+        std::lock_guard lock(st->mu);
+        if (--st->workersByHost[r.ip] == 0) st->workersByHost.erase(r.ip);
+        if (!st->stopping && st->takeWork(r)) {
+            ++st->workersByHost[r.ip];
+            continue;
+        }
+        --st->workers;
+        st->idle.notify_all();
+        return;
+    }
+}

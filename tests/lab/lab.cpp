@@ -1,0 +1,315 @@
+#include "tests/lab/lab.h"
+
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#ifndef PARLORA_PEER_PATH
+#error "PARLORA_PEER_PATH must name the parlora-peer executable"
+#endif
+
+namespace {
+
+// What the signal handler must clean up: fixed slots, no allocation there.
+constexpr size_t kSlots = 2048;
+std::array<std::array<char, 64>, kSlots> g_nsSlots{};
+std::array<std::atomic<bool>, kSlots> g_nsUsed{};
+std::array<std::atomic<pid_t>, kSlots> g_nodePids{};
+std::atomic<unsigned> g_labSeq{0};
+
+void registerNs(const std::string& name) {
+    for (size_t i = 0; i < kSlots; ++i) {
+        bool expected = false;
+        if (g_nsUsed[i].load() || !g_nsUsed[i].compare_exchange_strong(expected, true)) continue;
+        std::snprintf(g_nsSlots[i].data(), g_nsSlots[i].size(), "%s", name.c_str());
+        return;
+    }
+}
+
+void unregisterNs(const std::string& name) {
+    for (size_t i = 0; i < kSlots; ++i)
+        if (g_nsUsed[i] && name == g_nsSlots[i].data()) g_nsUsed[i] = false;
+}
+
+void registerPid(pid_t pid) {
+    for (auto& slot : g_nodePids) {
+        pid_t expected = 0;
+        if (slot.compare_exchange_strong(expected, pid)) return;
+    }
+}
+
+void unregisterPid(pid_t pid) {
+    for (auto& slot : g_nodePids) {
+        pid_t expected = pid;
+        slot.compare_exchange_strong(expected, 0);
+    }
+}
+
+// Runs argv quietly and waits; async-signal-safe apart from building argv.
+int spawnWait(const char* const* argv) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execvp(argv[0], const_cast<char* const*>(argv));
+        _exit(127);
+    }
+    if (pid < 0) return -1;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int ipCmd(std::vector<std::string> args) {
+    std::vector<const char*> argv{"ip"};
+    for (auto& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    return spawnWait(argv.data());
+}
+
+void deleteNs(const char* name) {
+    const char* argv[] = {"ip", "netns", "del", name, nullptr};
+    spawnWait(argv);
+}
+
+void onSignal(int sig) {
+    for (auto& slot : g_nodePids)
+        if (pid_t p = slot.load()) ::kill(p, SIGKILL);
+    for (size_t i = 0; i < kSlots; ++i)
+        if (g_nsUsed[i]) deleteNs(g_nsSlots[i].data());
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
+// Namespaces of test processes that died without cleaning up.
+void sweepStale() {
+    std::FILE* list = popen("ip netns list 2>/dev/null", "r");
+    if (!list) return;
+    char line[256];
+    std::vector<std::string> stale;
+    while (std::fgets(line, sizeof line, list)) {
+        std::string name(line, std::strcspn(line, " \n"));
+        if (name.rfind("plab", 0) != 0) continue;
+        pid_t owner = static_cast<pid_t>(std::atol(name.c_str() + 4));
+        if (owner > 0 && owner != getpid() && ::kill(owner, 0) != 0 && errno == ESRCH)
+            stale.push_back(name);
+    }
+    pclose(list);
+    for (auto& n : stale) deleteNs(n.c_str());
+}
+
+void prepareOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        std::signal(SIGINT, onSignal);
+        std::signal(SIGTERM, onSignal);
+        sweepStale();
+    });
+}
+
+std::string makeTempDir(const std::string& pattern) {
+    std::string path = pattern;
+    if (!mkdtemp(path.data())) return {};
+    return path;
+}
+
+}  // namespace
+
+std::string labUnavailableReason() {
+    static const std::string reason = [] {
+        if (geteuid() != 0) return std::string("needs root to make network namespaces; skipped");
+        prepareOnce();
+        const std::string probe = "plab" + std::to_string(getpid()) + "probe";
+        if (ipCmd({"netns", "add", probe}) != 0)
+            return std::string("`ip netns add` failed; skipped");
+        ipCmd({"netns", "del", probe});
+        return std::string();
+    }();
+    return reason;
+}
+
+Lab::Lab(int hosts) {
+    prepareOnce();
+    const std::string prefix = "plab" + std::to_string(getpid()) + "x" + std::to_string(g_labSeq++);
+    dir_ = makeTempDir("/tmp/parlora-lab-XXXXXX");
+    bridge_ = prefix + "b";
+    registerNs(bridge_);
+    ipCmd({"netns", "add", bridge_});
+    ipCmd({"-n", bridge_, "link", "add", "br0", "type", "bridge"});
+    ipCmd({"-n", bridge_, "link", "set", "br0", "up"});
+    for (int i = 0; i < hosts; ++i) {
+        const std::string host = prefix + "h" + std::to_string(i);
+        const std::string port = "h" + std::to_string(i);
+        registerNs(host);
+        hosts_.push_back(host);
+        ipCmd({"netns", "add", host});
+        ipCmd({"link", "add", "eth0", "netns", host, "type", "veth", "peer", "name", port, "netns",
+               bridge_});
+        ipCmd({"-n", bridge_, "link", "set", port, "master", "br0", "up"});
+        ipCmd({"-n", host, "addr", "add", ip(i) + "/24", "brd", "+", "dev", "eth0"});
+        ipCmd({"-n", host, "link", "set", "eth0", "up"});
+        ipCmd({"-n", host, "link", "set", "lo", "up"});
+        // Leads only into this lab's bridge; 255.255.255.255 needs a route.
+        ipCmd({"-n", host, "route", "add", "default", "dev", "eth0"});
+    }
+}
+
+Lab::~Lab() {
+    for (auto& h : hosts_) {
+        deleteNs(h.c_str());
+        unregisterNs(h);
+    }
+    deleteNs(bridge_.c_str());
+    unregisterNs(bridge_);
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+int Lab::run(int host, const std::string& command) const {
+    const char* argv[] = {"ip", "netns", "exec",          hosts_.at(host).c_str(),
+                          "sh", "-c",    command.c_str(), nullptr};
+    return spawnWait(argv);
+}
+
+LabNode::LabNode(const Lab& lab, int host, const std::string& name) : ip_(lab.ip(host)) {
+    root_ = makeTempDir(lab.dir() + "/node-XXXXXX");
+    for (const char* sub : {"home", "data", "cache", "config", "run", "downloads"})
+        ::mkdir((root_ + "/" + sub).c_str(), 0700);
+    std::vector<std::string> args = {"ip",
+                                     "netns",
+                                     "exec",
+                                     lab.ns(host),
+                                     "env",
+                                     "HOME=" + root_ + "/home",
+                                     "XDG_DATA_HOME=" + root_ + "/data",
+                                     "XDG_CACHE_HOME=" + root_ + "/cache",
+                                     "XDG_CONFIG_HOME=" + root_ + "/config",
+                                     "XDG_RUNTIME_DIR=" + root_ + "/run",
+                                     "XDG_DOWNLOAD_DIR=" + root_ + "/downloads",
+                                     PARLORA_PEER_PATH,
+                                     "--name",
+                                     name};
+    int toNode[2], fromNode[2];
+    if (pipe2(toNode, O_CLOEXEC) != 0 || pipe2(fromNode, O_CLOEXEC) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        // The node never outlives the test, whatever kills the test.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        dup2(toNode[0], 0);
+        dup2(fromNode[1], 1);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(toNode[0]);
+    close(fromNode[1]);
+    in_ = toNode[1];
+    if (pid_ > 0) registerPid(pid_);
+    reader_ = std::thread([this, fd = fromNode[0]] { readEvents(fd); });
+    if (auto ready = waitForEvent("ready", std::chrono::seconds(20))) {
+        cid_ = ready->get("cid");
+        port_ = static_cast<int>(ready->getInt("port"));
+    }
+}
+
+LabNode::~LabNode() {
+    kill(SIGKILL);
+    if (pid_ > 0 && !reaped_) {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        reaped_ = true;
+        unregisterPid(pid_);
+    }
+    if (in_ >= 0) close(in_);
+    if (reader_.joinable()) reader_.join();
+}
+
+void LabNode::readEvents(int fd) {
+    std::FILE* f = fdopen(fd, "r");
+    char* line = nullptr;
+    size_t cap = 0;
+    ssize_t n;
+    while (f && (n = getline(&line, &cap, f)) > 0) {
+        Event ev = parseJson(std::string_view(line, static_cast<size_t>(n)));
+        std::lock_guard lock(mu_);
+        events_.push_back(std::move(ev));
+        cv_.notify_all();
+    }
+    free(line);
+    if (f) std::fclose(f);
+    std::lock_guard lock(mu_);
+    closed_ = true;
+    cv_.notify_all();
+}
+
+void LabNode::send(const JsonPairs& command) {
+    std::string line = buildJson(command) + "\n";
+    (void)!write(in_, line.data(), line.size());
+}
+
+std::optional<Event> LabNode::waitFor(const EventPredicate& match,
+                                      std::chrono::milliseconds timeout, size_t from) {
+    std::unique_lock lock(mu_);
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    size_t next = from;
+    for (;;) {
+        for (; next < events_.size(); ++next)
+            if (match(events_[next])) return events_[next];
+        if (closed_) return std::nullopt;
+        if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && next == events_.size())
+            return std::nullopt;
+    }
+}
+
+std::optional<Event> LabNode::waitForEvent(const std::string& name,
+                                           std::chrono::milliseconds timeout, size_t from) {
+    return waitFor([&](const Event& e) { return e.view("event") == name; }, timeout, from);
+}
+
+std::vector<Event> LabNode::events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+}
+
+size_t LabNode::eventCount() const {
+    std::lock_guard lock(mu_);
+    return events_.size();
+}
+
+void LabNode::kill(int signal) {
+    if (pid_ > 0 && !reaped_) ::kill(pid_, signal);
+}
+
+bool LabNode::exited() {
+    if (pid_ <= 0 || reaped_) return true;
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        reaped_ = true;
+        unregisterPid(pid_);
+    }
+    return reaped_;
+}
+
+long procStatusField(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    return -1;
+}

@@ -1,0 +1,99 @@
+// The network test lab: hosts in network namespaces of the test's own, joined
+// by one bridge in another namespace, with parlora-peer nodes driven over
+// their standard streams. Nothing reaches the machine's real interfaces.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/json.h"
+
+// Empty when the lab can be made here, else why not (for GTEST_SKIP).
+std::string labUnavailableReason();
+
+// Skips the calling test when the lab cannot be made.
+#define LAB_REQUIRED()                                              \
+    do {                                                            \
+        std::string why_ = labUnavailableReason();                  \
+        if (!why_.empty()) GTEST_SKIP() << "network lab: " << why_; \
+    } while (0)
+
+class Lab {
+  public:
+    // Hosts get 10.77.0.11, .12, ... on one /24 with a default route into the bridge.
+    explicit Lab(int hosts);
+    ~Lab();
+    Lab(const Lab&) = delete;
+    Lab& operator=(const Lab&) = delete;
+
+    int hosts() const { return static_cast<int>(hosts_.size()); }
+    const std::string& ns(int host) const { return hosts_.at(host); }
+    std::string ip(int host) const { return "10.77.0." + std::to_string(11 + host); }
+    // Runs a shell command inside a host; its exit status.
+    int run(int host, const std::string& command) const;
+    // A folder of this lab's own, removed with it.
+    const std::string& dir() const { return dir_; }
+
+  private:
+    std::string bridge_;
+    std::vector<std::string> hosts_;
+    std::string dir_;
+};
+
+using Event = JsonMap;
+using EventPredicate = std::function<bool(const Event&)>;
+
+// One parlora-peer in a lab host, with its own HOME and XDG folders.
+class LabNode {
+  public:
+    LabNode(const Lab& lab, int host, const std::string& name);
+    ~LabNode();  // kills the node
+    LabNode(const LabNode&) = delete;
+    LabNode& operator=(const LabNode&) = delete;
+
+    void send(const JsonPairs& command);
+    // The first event from index `from` on that `match` accepts, waiting up to `timeout`.
+    std::optional<Event> waitFor(const EventPredicate& match, std::chrono::milliseconds timeout,
+                                 size_t from = 0);
+    std::optional<Event> waitForEvent(const std::string& name, std::chrono::milliseconds timeout,
+                                      size_t from = 0);
+    // Every event so far, and how many there are (a mark for later waits).
+    std::vector<Event> events() const;
+    size_t eventCount() const;
+    void kill(int signal);
+    // True once the node has exited.
+    bool exited();
+
+    const std::string& cid() const { return cid_; }
+    int port() const { return port_; }
+    pid_t pid() const { return pid_; }
+    const std::string& ip() const { return ip_; }
+    const std::string& root() const { return root_; }  // HOME and XDG folders live here
+    std::string downloads() const { return root_ + "/downloads/parlora"; }
+    std::string cache() const { return root_ + "/cache/Parlora"; }
+
+  private:
+    void readEvents(int fd);
+    pid_t pid_ = -1;
+    int in_ = -1;
+    std::string root_, cid_, ip_;
+    int port_ = 0;
+    bool reaped_ = false;
+    mutable std::mutex mu_;
+    std::condition_variable cv_;
+    std::vector<Event> events_;
+    bool closed_ = false;
+    std::thread reader_;
+};
+
+// Reads /proc/PID/status for a "Threads:" or "VmRSS:" style field (kB for memory).
+long procStatusField(pid_t pid, const std::string& field);
