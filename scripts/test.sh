@@ -6,7 +6,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh || exit 1
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 failed=0
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -29,14 +29,18 @@ else
 fi
 
 echo "== Fuzzing (short runs)"
+# The libraries get the fuzzer's coverage hooks; each target links libFuzzer itself.
 if build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DPARLORA_GUI=OFF \
-     -DPARLORA_TESTS=OFF -DPARLORA_FUZZ=ON; then
+     -DPARLORA_TESTS=OFF -DPARLORA_FUZZ=ON -DPARLORA_SANITIZE=fuzzer-no-link,address,undefined; then
   for target in build/fuzz/tests/fuzz/fuzz_*; do
-    [ -x "$target" ] || continue
-    corpus="tests/fuzz/corpus/$(basename "$target")"
+    [ -f "$target" ] && [ -x "$target" ] || continue
+    name=$(basename "$target")
+    seeds=()
+    [ -d "tests/fuzz/corpus/$name" ] && seeds=("tests/fuzz/corpus/$name")
     work=$(mktemp -d)
-    "$target" -max_total_time="${FUZZ_SECONDS:-15}" -print_final_stats=0 "$work" "$corpus" \
-      >"build/fuzz/$(basename "$target").log" 2>&1 || { echo "fuzz failure: $target"; tail -40 "build/fuzz/$(basename "$target").log"; failed=1; }
+    "$target" -max_total_time="${FUZZ_SECONDS:-15}" -print_final_stats=0 -artifact_prefix=build/fuzz/ \
+      "$work" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1 ||
+      { echo "fuzz failure: $name"; tail -40 "build/fuzz/$name.log"; failed=1; }
     rm -rf "$work"
   done
 else
