@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QPointer>
 
 #include "core/registries.h"
 #include "core/settings.h"
@@ -19,7 +20,8 @@ bool g_trayMenuOpen = false;
 
 namespace {
 
-QSystemTrayIcon* g_tray = nullptr;
+// Owned by the main window; cleared with it.
+QPointer<QSystemTrayIcon> g_tray;
 std::function<void()> g_exitNow = [] { QApplication::exit(0); };
 
 }  // namespace

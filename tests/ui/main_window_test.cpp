@@ -1,0 +1,149 @@
+// The main window's own surface, its commands and clicks, and closing to the tray.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+
+#include "core/clock.h"
+#include "tests/ui/main_test_support.h"
+#include "ui/about_dialog.h"
+#include "ui/buttons.h"
+#include "ui/main_paint.h"
+#include "ui/tray.h"
+
+namespace {
+
+class MainWindowPaintTest : public MainWindowTest {};
+
+TEST_F(MainWindowPaintTest, SurfaceBandsHaveTheirColours) {
+    const QImage img = grabMain();
+    EXPECT_EQ(img.pixelColor(100, 5), colours::deepGreen);    // profile header
+    EXPECT_EQ(img.pixelColor(100, 95), colours::panelGrey);   // left panel
+    EXPECT_EQ(img.pixelColor(249, 110), colours::separator);  // panel's edge
+    EXPECT_EQ(img.pixelColor(600, 55), colours::separator);   // header's bottom line
+    EXPECT_EQ(img.pixelColor(600, 634), colours::separator);  // compose area's top line
+    EXPECT_EQ(img.pixelColor(600, 645), colours::panelGrey);  // compose area
+    EXPECT_EQ(g_profileAvatarRect, QRect(14, 20, 48, 48));
+    EXPECT_TRUE(g_announceRect.isNull());
+}
+
+TEST_F(MainWindowPaintTest, AnnouncementQuoteAndTransferBands) {
+    Group g = testGroup("g1", "读书会", kPeerCid, 3);
+    g.announce = "周六下午三点";
+    g_groupsUi = {g};
+    g_currentConv = "group:g1";
+    g_quoteActive = true;
+    g_quoteName = "小王";
+    g_quoteText = "好的";
+    g_transfers = {{"a", "发送 a.zip", 50}, {"b", "发送 b.zip", 0}};
+    const QImage img = grabMain();
+    EXPECT_EQ(g_announceRect, QRect(250, 56, 870, 40));
+    EXPECT_EQ(img.pixelColor(1100, 60), QColor(0xFF, 0xF8, 0xDC));
+    const MainLayout& m = g_main->lastLayout();
+    EXPECT_EQ(m.chat, QRect(250, 96, 870, 634 - 36 - 36 - 96));
+    EXPECT_EQ(img.pixelColor(1000, m.chatBottom + 2), QColor(0xEE, 0xF7, 0xF0));  // quote bar
+    // Two transfers: two columns of (870 - 96) / 2 = 387; the first half filled.
+    const int y = m.chatBottom + 36 + 26;
+    EXPECT_EQ(img.pixelColor(262 + 20, y), colours::brandGreen);
+    EXPECT_EQ(img.pixelColor(262 + 373 - 20, y), QColor(0xE1, 0xE1, 0xE1));
+    EXPECT_EQ(img.pixelColor(262 + 387 + 20, y), QColor(0xE1, 0xE1, 0xE1));  // 0 % has no fill
+    EXPECT_TRUE(g_main->button(106)->isVisible());
+    g_quoteActive = false;
+}
+
+TEST_F(MainWindowPaintTest, TransferColumns) {
+    EXPECT_EQ(transferColumns(1), 1);
+    EXPECT_EQ(transferColumns(2), 2);
+    EXPECT_EQ(transferColumns(3), 3);
+    EXPECT_EQ(transferColumns(7), 3);
+}
+
+class MainWindowCommandTest : public MainWindowTest {};
+
+TEST_F(MainWindowCommandTest, CancelAllSetsTheCancelRequest) {
+    g_cancelSend = false;
+    g_main->command(106);
+    EXPECT_TRUE(g_cancelSend);
+    g_cancelSend = false;
+}
+
+TEST_F(MainWindowCommandTest, ClickingTheQuoteCloseMarkDropsTheQuote) {
+    g_quoteActive = true;
+    g_quoteName = "小王";
+    g_quoteText = "好的";
+    g_main->layoutMain();
+    const QRect close = g_main->lastLayout().quoteCancel;
+    QTest::mouseClick(g_main, Qt::LeftButton, Qt::NoModifier, close.center());
+    EXPECT_FALSE(g_quoteActive);
+}
+
+TEST_F(MainWindowCommandTest, ClickingTheAnnouncementShowsItInFull) {
+    Group g = testGroup("g1", "读书会", kPeerCid, 3);
+    g.announce = std::string(300, 'a');
+    g_groupsUi = {g};
+    g_currentConv = "group:g1";
+    grabMain();
+    QString title, text;
+    whenModalOpens([&](QWidget* w) {
+        title = w->windowTitle();
+        if (auto* box = qobject_cast<QMessageBox*>(w)) text = box->text();
+        w->close();
+    });
+    QTest::mouseClick(g_main, Qt::LeftButton, Qt::NoModifier, QPoint(600, 70));
+    EXPECT_EQ(title, "群公告");
+    EXPECT_EQ(text.size(), 300);
+}
+
+TEST_F(MainWindowCommandTest, AboutOpensOnceAndGivesTheFocusBack) {
+    QApplication::setActiveWindow(g_main);
+    int opened = 0;
+    AboutDialog* first = nullptr;
+    whenModalOpens([&](QWidget* w) {
+        first = g_aboutDlg;
+        ++opened;
+        g_main->command(110);  // while open: only brought to the front
+        EXPECT_EQ(g_aboutDlg, first);
+        EXPECT_EQ(w->windowTitle(), "关于 Parlora");
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    g_main->command(110);
+    EXPECT_EQ(opened, 1);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(g_aboutDlg, nullptr);
+    EXPECT_EQ(g_main->focusWidget(), g_edit);
+}
+
+TEST_F(MainWindowCommandTest, EnterAndTheButtonCloseTheAboutDialog) {
+    for (bool useButton : {false, true}) {
+        whenModalOpens([&](QWidget* w) {
+            if (useButton) {
+                auto buttons = w->findChildren<QAbstractButton*>();
+                ASSERT_EQ(buttons.size(), 1);
+                QTest::mouseClick(buttons[0], Qt::LeftButton);
+            } else {
+                QTest::keyClick(w, Qt::Key_Return);
+            }
+        });
+        g_main->command(110);
+        EXPECT_EQ(g_aboutDlg, nullptr);
+    }
+}
+
+TEST_F(MainWindowCommandTest, ClosingHidesAndHintsOnlyOnce) {
+    std::vector<std::string> shown;
+    g_trayHintShown = false;
+    g_exiting = false;
+    g_notify = false;  // switched off: no hint, and none later either
+    g_main->close();
+    EXPECT_FALSE(g_main->isVisible());
+    EXPECT_TRUE(g_trayHintShown);
+    g_notify = true;
+    g_main->show();
+    g_main->close();
+    EXPECT_FALSE(g_main->isVisible());
+    restoreMainWindow();
+    EXPECT_TRUE(g_main->isVisible());
+    EXPECT_EQ(g_main->focusWidget(), g_edit);
+    g_trayHintShown = false;
+}
+
+}  // namespace

@@ -1,0 +1,125 @@
+// The scale rule, the fonts and the button painter.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include "tests/ui/chat_test_support.h"
+#include "ui/buttons.h"
+#include "ui/theme.h"
+
+namespace {
+
+class ThemeTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ensureGuiApp(); }
+    void TearDown() override { initTheme(96); }
+
+    QImage paintButton(int id, bool pressed, QSize size = QSize(96, 32)) {
+        QImage img(size, QImage::Format_ARGB32);
+        img.fill(Qt::black);
+        QPainter p(&img);
+        preparePainter(p);
+        drawButton(p, id, QRect(QPoint(0, 0), size), "按钮", pressed);
+        return img;
+    }
+};
+
+TEST_F(ThemeTest, ScaleRuleRoundsEachConstant) {
+    struct Case {
+        double dpi;
+        float scale;
+        int six, fifteen, half;
+    };
+    const Case cases[] = {
+        {96, 1.0f, 6, 15, 1},   {120, 1.25f, 8, 19, 1},  // round(7.5) = 8, round(18.75) = 19
+        {60, 1.0f, 6, 15, 1},                            // 0.625 is below 0.75: drawn at 1.0
+        {72, 0.75f, 5, 11, 1},                           // round(4.5) = 5
+        {192, 2.0f, 12, 30, 2},
+    };
+    for (const Case& c : cases) {
+        initTheme(c.dpi);
+        EXPECT_FLOAT_EQ(g_scale, c.scale) << c.dpi;
+        EXPECT_EQ(sc(6), c.six) << c.dpi;
+        EXPECT_EQ(g_font.pixelSize(), c.fifteen) << c.dpi;
+        EXPECT_EQ(sc(1), c.half) << c.dpi;
+    }
+}
+
+TEST_F(ThemeTest, FontsHaveTheirSizesAndWeights) {
+    initTheme(96);
+    EXPECT_EQ(g_fontSmall.pixelSize(), 12);
+    EXPECT_EQ(g_fontBold.pixelSize(), 15);
+    EXPECT_EQ(g_fontBold.weight(), QFont::Bold);
+    EXPECT_EQ(g_fontTitle.pixelSize(), 20);
+    EXPECT_EQ(g_font.weight(), QFont::Normal);
+    EXPECT_TRUE(g_font.families().contains("Noto Sans CJK SC"));
+}
+
+TEST_F(ThemeTest, ButtonStylesAndPressedFill) {
+    struct Case {
+        int id;
+        bool pressed;
+        QColor fill;
+    };
+    const Case cases[] = {
+        {101, false, QColor(0x07, 0xC1, 0x60)},
+        {108, true, QColor(6, 173, 86)},  // 7, 193, 96 times 9/10, rounded down
+        {117, false, QColor(0xDC, 0x3C, 0x3C)},
+        {128, true, QColor(198, 54, 54)},
+        {102, false, colours::white},
+        {999, false, colours::white},  // no list: plain white
+        {110, true, QColor(229, 229, 229)},
+    };
+    for (const Case& c : cases) {
+        const QImage img = paintButton(c.id, c.pressed);
+        EXPECT_EQ(img.pixelColor(48, 4), c.fill) << c.id;
+        EXPECT_EQ(buttonFill(buttonStyle(c.id), c.pressed), c.fill) << c.id;
+    }
+}
+
+TEST_F(ThemeTest, OutlinedButtonsHaveAGreyFrameAndPlainOnesNone) {
+    const QImage outlined = paintButton(124, false);
+    EXPECT_EQ(outlined.pixelColor(48, 0), colours::outline);
+    EXPECT_EQ(outlined.pixelColor(48, 31), colours::outline);
+    const QImage plain = paintButton(999, false);
+    EXPECT_EQ(plain.pixelColor(48, 0), colours::white);
+    // Corners are rounded: the black background shows through.
+    EXPECT_EQ(plain.pixelColor(0, 0), QColor(Qt::black));
+}
+
+TEST_F(ThemeTest, RoundButtonIsAGreenSquareWithAFaintCircle) {
+    const QImage img = paintButton(113, false, QSize(38, 38));
+    EXPECT_EQ(img.pixelColor(0, 0), colours::deepGreen);
+    const QColor inside = img.pixelColor(19, 4);
+    EXPECT_GT(inside.green(), colours::deepGreen.green());  // white at alpha 0x30 over green
+    EXPECT_LT(inside.red(), 0x60);
+}
+
+TEST_F(ThemeTest, MeasureTextWrapsAtTheWidth) {
+    initTheme(96);
+    const QString text = "这是一段用来测试换行的比较长的中文句子，它会在窄的宽度里折成好几行。";
+    const QSize wide = measureText(text, g_font, 2000);
+    const QSize narrow = measureText(text, g_font, 120);
+    EXPECT_LE(narrow.width(), 120);
+    EXPECT_GT(narrow.height(), 3 * wide.height());
+    EXPECT_EQ(measureText("a\nb", g_font, 500).height(), 2 * wide.height());
+    EXPECT_LE(measureText(QString(300, 'x'), g_font, 100).width(), 100);  // long words break
+}
+
+TEST_F(ThemeTest, EditWrapDrawsNoPartialLastLine) {
+    initTheme(96);
+    const int lineH = measureText("x", g_font, 100).height();
+    QImage img(200, 100, QImage::Format_ARGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    const QRect box(0, 0, 200, lineH + lineH / 2);  // room for one and a half lines
+    drawTextC(p, "第一行\n第二行", box, g_font, Qt::black, kWordBreak | kEditWrap);
+    p.end();
+    bool inkBelowFirst = false;
+    for (int y = lineH + 1; y < box.height(); ++y)
+        for (int x = 0; x < 200; ++x)
+            if (img.pixelColor(x, y).value() < 128) inkBelowFirst = true;
+    EXPECT_FALSE(inkBelowFirst);
+}
+
+}  // namespace
