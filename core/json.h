@@ -14,18 +14,23 @@ using JsonPairs = std::vector<std::pair<std::string, std::string>>;
 
 // Appends "key":"value" pairs in order; keys are written as they are.
 class JsonWriter {
-public:
+  public:
     JsonWriter() { out_.reserve(256); }
+    explicit JsonWriter(size_t expectedSize) { out_.reserve(expectedSize); }
     JsonWriter& add(std::string_view key, std::string_view value);
-    JsonWriter& add(std::string_view key, const char* value) { return add(key, std::string_view(value)); }
-    JsonWriter& add(std::string_view key, const std::string& value) { return add(key, std::string_view(value)); }
+    JsonWriter& add(std::string_view key, const char* value) {
+        return add(key, std::string_view(value));
+    }
+    JsonWriter& add(std::string_view key, const std::string& value) {
+        return add(key, std::string_view(value));
+    }
     JsonWriter& add(std::string_view key, int64_t value);
     JsonWriter& add(std::string_view key, int32_t value) { return add(key, int64_t{value}); }
     JsonWriter& addFlag(std::string_view key, bool value) { return add(key, value ? "1" : "0"); }
     // The finished record, without a line break.
     std::string finish() &&;
 
-private:
+  private:
     std::string out_ = "{";
     bool first_ = true;
 };
@@ -36,7 +41,7 @@ std::string buildJson(std::initializer_list<std::pair<std::string_view, std::str
 // Decoded record: one value per key (the last occurrence wins), ordered by
 // byte comparison of the keys. A missing key reads as empty.
 class JsonMap {
-public:
+  public:
     std::string get(std::string_view key) const { return std::string(view(key)); }
     std::string_view view(std::string_view key) const;
     bool has(std::string_view key) const;
@@ -46,12 +51,16 @@ public:
     size_t size() const { return entries_.size(); }
     JsonPairs items() const;
 
-private:
+  private:
     friend JsonMap parseJson(std::string_view input);
     struct Entry {
+        uint64_t keyHead;  // the key's first 8 bytes, big-endian: most orderings end here
         uint32_t keyAt, keyLen, valAt, valLen;
     };
     std::string_view keyOf(const Entry& e) const { return {buf_.data() + e.keyAt, e.keyLen}; }
+    bool keyLess(const Entry& e, uint64_t head, std::string_view key) const {
+        return e.keyHead != head ? e.keyHead < head : keyOf(e) < key;
+    }
     const Entry* find(std::string_view key) const;
     std::string buf_;  // every decoded key and value, back to back
     std::vector<Entry> entries_;

@@ -42,6 +42,20 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"non-string value first", R"({"a":true,"b":"2"})", {}},
         DecodeCase{"simple escapes", R"({"a":"\/\b\f\n\r\t\\"})", {{"a", "/\b\f\n\r\t\\"}}},
         DecodeCase{"partial hex digits", R"({"a":"\u4g00"})", {{"a", "\x04"}}},
+        DecodeCase{
+            "no hex digits give a zero byte", R"({"a":"\uzzzz"})", {{"a", std::string(1, '\0')}}},
+        DecodeCase{"hex read like strtoul: blank, sign, 0x",
+                   R"({"a":"\u 041\u+041\u0x41"})",
+                   {{"a", "AAA"}}},
+        DecodeCase{
+            "a negative value takes three bytes", R"({"a":"\u-001"})", {{"a", "\xFF\xBF\xBF"}}},
+        DecodeCase{"high surrogate before a non-low escape",
+                   R"({"a":"\ud83d\u0041"})",
+                   {{"a",
+                     "\xED\xA0\xBD"
+                     "A"}}},
+        DecodeCase{"low surrogate alone", R"({"a":"\ude00"})", {{"a", "\xED\xB8\x80"}}},
+        DecodeCase{"backslash as the last byte", "{\"a\":\"x\\", {}},
         DecodeCase{"key without colon", R"({"a" "b"})", {}},
         DecodeCase{"carriage return before line end", "{\"a\":\"1\"}\r", {{"a", "1"}}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
