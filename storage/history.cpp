@@ -18,6 +18,7 @@ namespace {
 std::string s_path;
 std::vector<const Msg*> s_saved;
 
+// Every stored message's line, for a file that starts over.
 HistoryChange replaceAllChange(std::string path, bool write) {
     HistoryChange c;
     c.replaceAll = true;
@@ -74,23 +75,19 @@ void saveHistory() {
 
 void loadHistory() {
     std::string path = historyPath();
+    HistoryChange c = replaceAllChange(path, false);  // whatever the store held before
     if (auto bytes = readFileBytes(path)) {
-        std::string_view rest(*bytes);
-        while (!rest.empty()) {
-            size_t nl = rest.find('\n');
-            std::string_view line = rest.substr(0, nl);
-            rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-            if (line.empty()) continue;
-            auto m = std::make_unique<Msg>();
-            if (!decodeHistoryLine(line, *m)) continue;
+        decodeHistoryFile(*bytes, [](Msg& loaded) {
+            auto m = std::make_unique<Msg>(std::move(loaded));
             readPreviewSize(*m);
             noteConvName(*m);
             g_msgs.push_back(m.release());
-        }
+        });
+        c.loadedFile = std::move(*bytes);
     }
-    s_path = path;
+    s_path = std::move(path);
     s_saved.assign(g_msgs.begin(), g_msgs.end());
-    submitHistoryChange(replaceAllChange(std::move(path), false));
+    submitHistoryChange(std::move(c));
 }
 
 bool flushHistory() {

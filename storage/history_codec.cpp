@@ -1,7 +1,19 @@
 #include "storage/history_codec.h"
 
+#include <QByteArrayView>
+#include <cstring>
+
 #include "core/json.h"
 #include "core/text.h"
+
+namespace {
+
+struct Field {
+    bool clean;
+    std::string operator()(std::string_view v) const { return clean ? std::string(v) : toWide(v); }
+};
+
+}  // namespace
 
 void appendHistoryLine(std::string& out, const Msg& m) {
     JsonWriter w;
@@ -29,23 +41,44 @@ std::string encodeHistoryLine(const Msg& m) {
     return out;
 }
 
-bool decodeHistoryLine(std::string_view line, Msg& out) {
+bool decodeHistoryLine(std::string_view line, Msg& out, bool cleanUtf8) {
     JsonMap r = parseJson(line);
-    std::string conv = toWide(r.view("conv"));
+    // Escapes can spell a zero byte or half a surrogate pair even in clean bytes.
+    const Field text{cleanUtf8 && line.find("\\u") == std::string_view::npos};
+    std::string conv = text(r.view("conv"));
     if (conv.empty()) return false;
     out.conv = std::move(conv);
-    out.mid = toWide(r.view("mid"));
-    out.cid = toWide(r.view("cid"));
-    out.name = toWide(r.view("name"));
-    out.kind = toWide(r.view("kind"));
-    out.text = toWide(r.view("text"));
-    out.fileName = toWide(r.view("fileName"));
-    out.filePath = toWide(r.view("filePath"));
+    out.mid = text(r.view("mid"));
+    out.cid = text(r.view("cid"));
+    out.name = text(r.view("name"));
+    out.kind = text(r.view("kind"));
+    out.text = text(r.view("text"));
+    out.fileName = text(r.view("fileName"));
+    out.filePath = text(r.view("filePath"));
     out.fileSize = r.getInt("fileSize");
-    out.quoteName = toWide(r.view("quoteName"));
-    out.quoteText = toWide(r.view("quoteText"));
-    out.quoteId = toWide(r.view("quoteId"));
-    out.time = toWide(r.view("time"));
+    out.quoteName = text(r.view("quoteName"));
+    out.quoteText = text(r.view("quoteText"));
+    out.quoteId = text(r.view("quoteId"));
+    out.time = text(r.view("time"));
     out.av = r.getInt("av");
     return true;
+}
+
+bool isCleanUtf8(std::string_view bytes) {
+    // Qt's validator is many times faster than cleaning and agrees with it on
+    // what is valid (the codec tests hold the two side by side).
+    return std::memchr(bytes.data(), 0, bytes.size()) == nullptr &&
+           QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8();
+}
+
+void decodeHistoryFile(std::string_view file, const std::function<void(Msg&)>& each) {
+    const bool clean = isCleanUtf8(file);
+    while (!file.empty()) {
+        const size_t nl = file.find('\n');
+        const std::string_view line = file.substr(0, nl);
+        file = nl == std::string_view::npos ? std::string_view() : file.substr(nl + 1);
+        if (line.empty()) continue;
+        Msg m;
+        if (decodeHistoryLine(line, m, clean)) each(m);
+    }
 }

@@ -9,6 +9,7 @@
 
 #include "core/files.h"
 #include "core/toast.h"
+#include "storage/history_codec.h"
 
 namespace {
 
@@ -27,12 +28,16 @@ struct Lines {
             ends.clear();
         }
         if (!c.removed.empty()) removeLines(c.removed);
-        if (c.appended.empty()) return;
         const size_t base = bytes.size();
         if (bytes.empty())
             bytes = std::move(c.appended);
         else
             bytes += c.appended;
+        if (!c.loadedFile.empty()) {
+            bytes.reserve(bytes.size() + c.loadedFile.size());
+            decodeHistoryFile(c.loadedFile, [&](Msg& m) { appendHistoryLine(bytes, m); });
+            std::string().swap(c.loadedFile);
+        }
         const char* p = bytes.data();
         for (size_t at = base; at < bytes.size();) {
             const void* nl = std::memchr(p + at, '\n', bytes.size() - at);

@@ -21,6 +21,9 @@ struct HistoryChange {
     std::vector<size_t> removed;
     // Whole lines, each ending in a line feed, added at the end.
     std::string appended;
+    // Loading: the file as read. The writer re-encodes each message it holds
+    // (after `appended`), so that work stays off the window thread.
+    std::string loadedFile;
 };
 
 void submitHistoryChange(HistoryChange change);
