@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
 #include <map>
 #include <thread>
 #include <vector>
@@ -8,29 +7,22 @@
 #include "core/clock.h"
 #include "core/events.h"
 #include "core/toast.h"
+#include "tests/core/qt_app.h"
 
 namespace {
-
-QCoreApplication& app() {
-    static int argc = 1;
-    static char name[] = "core_tests";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication instance(argc, argv);
-    return instance;
-}
 
 // Runs the window thread's queue until `done` holds; gives up after 20 s so
 // a lost event fails the test instead of hanging it.
 template <typename Done>
 bool pumpUntil(Done done) {
     const int64_t giveUp = tickMs() + 20000;
-    while (!done() && tickMs() < giveUp) app().processEvents(QEventLoop::AllEvents, 10);
+    while (!done() && tickMs() < giveUp) testApp().processEvents(QEventLoop::AllEvents, 10);
     return done();
 }
 
 // Runs first in a fresh process (ctest starts one per test): the sink is not open yet.
 TEST(EventBus, WithoutASinkThePosterDropsThePayload) {
-    app();
+    testApp();
     if (eventSinkOpen()) GTEST_SKIP() << "the sink was opened earlier in this process";
     EXPECT_FALSE(postEvent({EventKind::NewMessage, std::make_unique<Msg>()}));
     EXPECT_FALSE(postEvent({EventKind::Progress, std::make_unique<ProgressEvent>()}));
@@ -40,7 +32,7 @@ TEST(EventBus, WithoutASinkThePosterDropsThePayload) {
 }
 
 TEST(EventBus, KeepsEachPostersOrderAcrossThreads) {
-    app();
+    testApp();
     openEventSink();
     constexpr int kThreads = 6, kPerThread = 500;
     std::map<int, std::vector<int>> seen;
@@ -66,7 +58,7 @@ TEST(EventBus, KeepsEachPostersOrderAcrossThreads) {
 }
 
 TEST(EventBus, HandlersReceiveAndOwnThePayload) {
-    app();
+    testApp();
     openEventSink();
     std::vector<std::unique_ptr<Msg>> kept;
     std::unique_ptr<ProgressEvent> progress;
@@ -97,7 +89,7 @@ TEST(EventBus, HandlersReceiveAndOwnThePayload) {
 }
 
 TEST(EventBus, GroupsChangedMayCarryNoNotice) {
-    app();
+    testApp();
     openEventSink();
     int calls = 0;
     bool lastWasNull = false;
