@@ -6,10 +6,13 @@
 #include <QImageReader>
 #include <QPainter>
 #include <algorithm>
+#include <climits>
 
 namespace {
 
-Bitmap validOrNull(QImage img) { return img.width() > 0 && img.height() > 0 ? img : QImage(); }
+Bitmap validOrNull(QImage img) {
+    return img.width() > 0 && img.height() > 0 ? img : QImage();
+}
 
 }  // namespace
 
@@ -20,7 +23,7 @@ Bitmap decodeImageFile(const std::string& path) {
 }
 
 Bitmap decodeImageBytes(const std::string& bytes) {
-    if (bytes.empty()) return {};
+    if (bytes.empty() || bytes.size() > static_cast<size_t>(INT_MAX)) return {};
     QImage img;
     img.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()));
     return validOrNull(std::move(img));
@@ -37,7 +40,8 @@ QSize fitWithin(QSize size, int maxSide) {
     if (size.width() <= maxSide && size.height() <= maxSide) return size;
     double f = std::min(static_cast<double>(maxSide) / size.width(),
                         static_cast<double>(maxSide) / size.height());
-    return {std::max(1, static_cast<int>(size.width() * f)), std::max(1, static_cast<int>(size.height() * f))};
+    return {std::max(1, static_cast<int>(size.width() * f)),
+            std::max(1, static_cast<int>(size.height() * f))};
 }
 
 Bitmap loadBitmapCopy(const std::string& path, int maxSide) {
@@ -81,7 +85,16 @@ void drawImageSmooth(Bitmap& dst, const Bitmap& src, const QRectF& target) {
     QPainter painter(&dst);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.drawImage(target, src);
+    // A painter samples bilinearly, which turns a strong reduction (a photo
+    // into a thumbnail) into noise; the image's own smooth scaling averages
+    // every source pixel instead.
+    const QSize size = target.size().toSize();
+    if (size.width() > 0 && size.height() > 0 &&
+        (size.width() < src.width() || size.height() < src.height()))
+        painter.drawImage(target,
+                          src.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    else
+        painter.drawImage(target, src);
 }
 
 bool saveJpegFile(const Bitmap& bmp, const std::string& path) {

@@ -45,6 +45,21 @@ TEST(LoadBitmapCopy, ScalesIntoAnIndependentArgbCopy) {
     EXPECT_EQ(loadBitmapCopy(savePicture(dir.path(), 2000, 3), 256).size(), QSize(256, 1));
 }
 
+TEST(LoadBitmapCopy, StrongReductionAveragesThePixels) {
+    TempHome dir;
+    QImage stripes(800, 40, QImage::Format_RGB32);
+    for (int x = 0; x < 800; ++x)
+        for (int y = 0; y < 40; ++y)
+            stripes.setPixel(x, y, (x + 1) % 4 < 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    // Each group of 8 source columns is half white; a plain bilinear sample
+    // would land on two white ones.
+    const std::string path = dir.path() + "/stripes.png";
+    ASSERT_TRUE(stripes.save(QString::fromStdString(path)));
+    Bitmap small = loadBitmapCopy(path, 100);
+    ASSERT_EQ(small.size(), QSize(100, 5));
+    for (int x : {3, 50, 96}) EXPECT_NEAR(qGray(small.pixel(x, 2)), 128, 20) << x;
+}
+
 TEST(Decode, NoImageForMissingEmptyOrBrokenInput) {
     TempHome dir;
     EXPECT_TRUE(loadBitmapCopy(dir.path() + "/missing.jpg", 256).isNull());
