@@ -10,6 +10,7 @@
 #include "conversations/store.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
+#include "net/recipients.h"
 
 namespace {
 
@@ -41,6 +42,21 @@ bool namedConv(const JsonMap& cmd, std::string& conv) {
 void switchIfNamed(const JsonMap& cmd) {
     std::string conv = cmd.get("conv");
     if (!conv.empty() && conv != g_currentConv) switchConversation(conv);
+}
+
+// Runs a sending step and prints a "sent" event for each message it made,
+// with the number of recipients, or an error when it made none.
+template <typename Fn>
+void reportSent(const JsonMap& cmd, Fn&& send) {
+    const size_t before = g_msgs.size();
+    send();
+    if (g_msgs.size() == before)
+        emitEvent("error",
+                  {{"text", cmd.get("cmd") == "send" ? "nothing to send" : "file not found"},
+                   {"cmd", cmd.get("cmd")}});
+    for (size_t i = before; i < g_msgs.size(); ++i)
+        emitEvent("sent", {{"mid", g_msgs[i]->mid},
+                           {"targets", std::to_string(peersForConv(g_msgs[i]->conv).size())}});
 }
 
 // Runs `fn` on the stored message the command's "mid" names.
@@ -99,11 +115,11 @@ void registerConvCommands() {
     registerPeerCommand("send", [](const JsonMap& cmd) {
         switchIfNamed(cmd);
         g_ui.setInputText(cmd.get("text"));
-        sendText();
+        reportSent(cmd, [] { sendText(); });
     });
     registerPeerCommand("sendfile", [](const JsonMap& cmd) {
         switchIfNamed(cmd);
-        sendFilePaths({cmd.get("path")}, cmd.get("photo") == "1");
+        reportSent(cmd, [&] { sendFilePaths({cmd.get("path")}, cmd.get("photo") == "1"); });
     });
     registerPeerCommand("switch", [](const JsonMap& cmd) {
         if (std::string conv; namedConv(cmd, conv)) switchConversation(conv);

@@ -5,12 +5,9 @@
 
 #include "app/peer/feature_commands.h"
 #include "app/peer/node_io.h"
-#include "core/clock.h"
 #include "core/events.h"
-#include "core/files.h"
 #include "core/registries.h"
 #include "groups/group_record.h"
-#include "net/delivery.h"
 #include "net/manual_peers.h"
 #include "net/recipients.h"
 
@@ -75,45 +72,6 @@ JsonPairs groupPairs() {
     return out;
 }
 
-Msg outgoing(const JsonMap& cmd) {
-    Msg m;
-    m.cid = g_myCid;
-    m.name = g_myName.get();
-    m.conv = cmd.has("conv") ? cmd.get("conv") : kPublicConv;
-    m.mid = makeMsgId();
-    m.time = nowTime();
-    return m;
-}
-
-void deliver(Msg m) {
-    fillGroupSnapshot(m);
-    std::vector<SendJob> jobs(1);
-    jobs[0].targets = peersForConv(m.conv);
-    emitEvent("sent", {{"mid", m.mid}, {"targets", std::to_string(jobs[0].targets.size())}});
-    jobs[0].msg = std::move(m);
-    dispatchJobs(std::move(jobs));
-}
-
-// The conversation commands take these two over once the message store routes sending.
-void sendCommand(const JsonMap& cmd) {
-    Msg m = outgoing(cmd);
-    m.text = cmd.get("text");
-    deliver(std::move(m));
-}
-
-void sendFileCommand(const JsonMap& cmd) {
-    Msg m = outgoing(cmd);
-    m.filePath = cmd.get("path");
-    m.fileSize = fileSizeOf(m.filePath);
-    if (m.fileSize < 0) {
-        emitEvent("error", {{"text", "file not found"}, {"cmd", "sendfile"}});
-        return;
-    }
-    m.kind = cmd.get("photo") == "1" ? "photo" : "file";
-    m.fileName = baseName(m.filePath);
-    deliver(std::move(m));
-}
-
 // Prints each event, then lets the program's own handler run.
 void wrapEventHandlers() {
     auto& h = g_eventHandlers;
@@ -142,8 +100,6 @@ void wrapEventHandlers() {
 
 void registerNetCommands() {
     wrapEventHandlers();
-    registerPeerCommand("send", sendCommand);
-    registerPeerCommand("sendfile", sendFileCommand);
     registerPeerCommand("cancel", [](const JsonMap&) { g_cancelSend = true; });
     registerPeerCommand("addip", [](const JsonMap& cmd) { addManualIp(cmd.get("ip")); });
     registerPeerCommand("scan", [](const JsonMap&) { scanAllSubnets(); });
