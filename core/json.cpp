@@ -1,6 +1,7 @@
 #include "core/json.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -385,8 +386,13 @@ int64_t lenientInt(std::string_view s) {
         neg = s[i] == '-';
         ++i;
     }
+    // Out-of-range numbers stop at the nearest limit, as strtoll does, rather
+    // than wrapping round to a size or version of the other sign.
+    const uint64_t limit = neg ? uint64_t{1} << 63 : INT64_MAX;
     uint64_t v = 0;
-    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i)
-        v = v * 10 + static_cast<uint64_t>(s[i] - '0');
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        const auto digit = static_cast<uint64_t>(s[i] - '0');
+        v = v > (limit - digit) / 10 ? limit : v * 10 + digit;
+    }
     return neg ? static_cast<int64_t>(0 - v) : static_cast<int64_t>(v);
 }

@@ -89,7 +89,12 @@ TEST(JsonNumbers, LenientDecimal) {
                  {"+3", 3},
                  {"abc", 0},
                  {"12.5", 12},
-                 {"9223372036854775807", INT64_MAX}};
+                 {"9223372036854775807", INT64_MAX},
+                 {"9223372036854775808", INT64_MAX},
+                 {"99999999999999999999", INT64_MAX},
+                 {"-9223372036854775808", INT64_MIN},
+                 {"-99999999999999999999", INT64_MIN},
+                 {"\t\n 5", 5}};
     for (const auto& c : cases) EXPECT_EQ(lenientInt(c.in), c.out) << c.in;
 }
 
