@@ -29,7 +29,7 @@ void startDesktop(const SessionCalls& calls) {
         createMainWindow(calls);
         return;
     }
-    g_gate = new EntryGate([calls] { createMainWindow(calls); });
+    g_gate = new EntryGate([calls] { createMainWindow(calls); }, [] { QApplication::exit(0); });
     g_gate->show();
     g_gate->nameEdit()->setFocus();
 }

@@ -1,6 +1,5 @@
 #include "ui/gate.h"
 
-#include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -17,7 +16,8 @@
 EntryGate* g_gate = nullptr;
 bool g_enteringMain = false;
 
-EntryGate::EntryGate(std::function<void()> enterMain) : enterMain_(std::move(enterMain)) {
+EntryGate::EntryGate(std::function<void()> enterMain, std::function<void()> leave)
+    : enterMain_(std::move(enterMain)), leave_(std::move(leave)) {
     setWindowTitle("Parlora");
     setWindowIcon(appIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -89,5 +89,5 @@ void EntryGate::enter() {
 void EntryGate::closeEvent(QCloseEvent* e) {
     e->accept();
     // Closing the gate before a name was entered ends the program.
-    if (!g_main && !g_enteringMain) QApplication::exit(0);
+    if (!g_main && !g_enteringMain) leave_();
 }

@@ -9,8 +9,9 @@ class ParloraButton;
 
 class EntryGate : public QWidget {
   public:
-    // `enterMain` creates the main window once a name is accepted.
-    explicit EntryGate(std::function<void()> enterMain);
+    // `enterMain` creates the main window once a name is accepted; `leave`
+    // ends the program when the gate is closed without one.
+    EntryGate(std::function<void()> enterMain, std::function<void()> leave);
     QLineEdit* nameEdit() const { return name_; }
     ParloraButton* enterButton() const { return enter_; }
     QRect avatarRect() const { return avatarRect_; }
@@ -30,6 +31,7 @@ class EntryGate : public QWidget {
     ParloraButton* enter_;
     QRect avatarRect_;
     std::function<void()> enterMain_;
+    std::function<void()> leave_;
 };
 
 extern EntryGate* g_gate;

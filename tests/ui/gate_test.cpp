@@ -1,0 +1,109 @@
+// The entry gate: refusing a blank name, the 20-character limit, entering.
+#include "ui/gate.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QtTest/QTest>
+#include <fstream>
+#include <sstream>
+
+#include "core/paths.h"
+#include "core/registries.h"
+#include "tests/ui/main_test_support.h"
+#include "ui/buttons.h"
+
+namespace {
+
+class GateTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ensureGuiApp(); }
+    void SetUp() override {
+        initTheme(96);
+        g_myCid = kOwnCid;
+        g_myName.set("");
+        g_enteringMain = false;
+        gate_ = new EntryGate([this] { ++entered_; }, [this] { ++left_; });
+        g_gate = gate_;
+        gate_->show();
+    }
+    void TearDown() override {
+        if (g_gate) delete g_gate;
+        g_gate = nullptr;
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        g_myName.set("");
+        g_enteringMain = false;
+    }
+    std::string settingsFile() const {
+        std::ifstream in(settingsPath());
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+
+    TempHome home_;
+    EntryGate* gate_ = nullptr;
+    int entered_ = 0;
+    int left_ = 0;
+};
+
+TEST_F(GateTest, LayoutCentresTheCard) {
+    EXPECT_EQ(gate_->size(), QSize(520, 640));
+    // Card 360 x 480 at (80, 80); avatar centred 88 x 88 at card top + 92.
+    EXPECT_EQ(gate_->avatarRect(), QRect(216, 172, 88, 88));
+    EXPECT_EQ(gate_->nameEdit()->geometry(), QRect(120, 332, 280, 44));
+    EXPECT_EQ(gate_->enterButton()->geometry(), QRect(120, 410, 280, 48));
+    EXPECT_EQ(gate_->nameEdit()->placeholderText(), "先起个名字");
+    const QImage img = gate_->grab().toImage();
+    EXPECT_EQ(img.pixelColor(5, 5), colours::deepGreen);
+    EXPECT_EQ(img.pixelColor(100, 100), colours::white);
+    EXPECT_EQ(img.pixelColor(gate_->avatarRect().left() + 8, gate_->avatarRect().top() + 8),
+              colours::deepGreen);  // the fallback tile
+}
+
+TEST_F(GateTest, BlankNameIsRefused) {
+    for (const char* blank : {"", "   ", " \t "}) {
+        QString shown;
+        whenModalOpens([&](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) shown = box->text();
+            w->close();
+        });
+        gate_->nameEdit()->setText(blank);
+        QTest::mouseClick(gate_->enterButton(), Qt::LeftButton);
+        EXPECT_EQ(shown, "先起个名字再进入") << '"' << blank << '"';
+        EXPECT_EQ(entered_, 0);
+        EXPECT_EQ(g_myName.get(), "");
+    }
+}
+
+TEST_F(GateTest, PastedLongNameIsCutAndEnterKeyEnters) {
+    QApplication::clipboard()->setText(QString(30, u'名'));
+    gate_->nameEdit()->setFocus();
+    gate_->nameEdit()->paste();
+    EXPECT_EQ(gate_->nameEdit()->text().size(), 20);
+    QTest::keyClick(gate_->nameEdit(), Qt::Key_Return);
+    EXPECT_EQ(entered_, 1);
+    EXPECT_EQ(g_myName.get(), QString(20, u'名').toStdString());
+    EXPECT_NE(settingsFile().find("name=" + g_myName.get() + "\n"), std::string::npos);
+    EXPECT_EQ(g_gate, nullptr);
+    EXPECT_TRUE(g_enteringMain);
+    EXPECT_EQ(left_, 0);  // closing the gate for the main window does not end the program
+}
+
+TEST_F(GateTest, NameIsTrimmed) {
+    gate_->nameEdit()->setText("  小明 ");
+    gate_->enter();
+    EXPECT_EQ(g_myName.get(), "小明");
+}
+
+TEST_F(GateTest, ClosingWithoutANameWritesNoName) {
+    gate_->close();
+    EXPECT_EQ(g_myName.get(), "");
+    EXPECT_EQ(settingsFile(), "");  // nothing saved
+    EXPECT_EQ(entered_, 0);
+    EXPECT_EQ(left_, 1);
+}
+
+}  // namespace
