@@ -11,84 +11,55 @@
 #include <string>
 #include <vector>
 
+#include "bench/sample_text.h"
 #include "core/json.h"
+#include "groups/group_record.h"
 
 namespace {
 
-const char* const kTexts[] = {
-    "好的，明天上午十点在三楼会议室见。",
-    "这个文件我已经改完了，你看一下第 3 页的表格\n有问题再说",
-    "哈哈😀",
-    "他说：\"周五之前一定要交\"，路径是 C:\\项目\\报告.docx",
-    "ok",
-    "会议纪要：\n1. 预算审批通过\n2. 下周一开始测试\n3. 负责人：王工、李工\t（待定）",
-    "收到，谢谢！晚上一起吃饭吗？楼下新开了一家川菜馆，听说味道不错，人均大概八十块。",
-};
-
-std::string hexName(const std::string& name) {
-    std::string out;
-    char buf[3];
-    for (unsigned char c : name) {
-        std::snprintf(buf, sizeof buf, "%02x", c);
-        out += buf;
-    }
-    return out;
-}
-
-std::string cidOf(int i) {
-    char buf[25];
-    std::snprintf(buf, sizeof buf, "%08x%08x%08x", 0x1f2e3d4cu * (i + 1), 0x9a8b7c6du ^ i,
-                  0x6765a000u + i);
-    return buf;
-}
-
 JsonPairs historyRecord(int i) {
     const bool file = i % 5 == 3;
-    return {{"mid", cidOf(i % 4) + "-17664" + std::to_string(10000 + i) + "-" + std::to_string(i)},
-            {"cid", cidOf(i % 4)},
-            {"name", i % 2 ? "张伟" : "李娜 (设计组)"},
-            {"kind", file ? "file" : "text"},
-            {"text", file ? "" : kTexts[i % 7]},
-            {"fileName", file ? "季度报告-终稿.pdf" : ""},
-            {"filePath", file ? "/home/user/Downloads/parlora/季度报告-终稿.pdf" : ""},
-            {"fileSize", file ? "2483712" : "0"},
-            {"quoteName", i % 3 == 0 ? "王芳" : ""},
-            {"quoteText", i % 3 == 0 ? "明天的会改到几点？" : ""},
-            {"quoteId", i % 3 == 0 ? cidOf(1) + "-1766400000-3" : ""},
-            {"conv", i % 2 ? "public" : "group:" + cidOf(9)},
-            {"time", "14:0" + std::to_string(i % 10)},
-            {"av", std::to_string(i % 4)}};
+    return {
+        {"mid", sampleCid(i % 4) + "-17664" + std::to_string(10000 + i) + "-" + std::to_string(i)},
+        {"cid", sampleCid(i % 4)},
+        {"name", i % 2 ? "张伟" : "李娜 (设计组)"},
+        {"kind", file ? "file" : "text"},
+        {"text", file ? "" : kSampleTexts[i % kSampleTextCount]},
+        {"fileName", file ? "季度报告-终稿.pdf" : ""},
+        {"filePath", file ? "/home/user/Downloads/parlora/季度报告-终稿.pdf" : ""},
+        {"fileSize", file ? "2483712" : "0"},
+        {"quoteName", i % 3 == 0 ? "王芳" : ""},
+        {"quoteText", i % 3 == 0 ? "明天的会改到几点？" : ""},
+        {"quoteId", i % 3 == 0 ? sampleCid(1) + "-1766400000-3" : ""},
+        {"conv", i % 2 ? "public" : "group:" + sampleCid(9)},
+        {"time", "14:0" + std::to_string(i % 10)},
+        {"av", std::to_string(i % 4)}};
 }
 
 JsonPairs chatHeader(int i) {
-    std::string members, names;
     const char* const people[] = {"张伟", "李娜", "王芳", "刘洋", "陈静", "杨磊", "赵敏", "黄强"};
+    Group g;
     for (int m = 0; m < 8; ++m) {
-        if (m) {
-            members += ',';
-            names += ';';
-        }
-        members += cidOf(m);
-        names += cidOf(m);
-        names += '=';
-        names += hexName(people[m]);
+        g.members.push_back(sampleCid(m));
+        g.names[sampleCid(m)] = people[m];
     }
+    const std::string members = groupMembersCsv(g), names = groupNamesEncoded(g);
     return {{"type", "chat"},
-            {"cid", cidOf(i % 8)},
+            {"cid", sampleCid(i % 8)},
             {"name", people[i % 8]},
             {"kind", "text"},
-            {"text", kTexts[i % 7]},
+            {"text", kSampleTexts[i % kSampleTextCount]},
             {"fileName", ""},
             {"fileSize", "0"},
             {"quoteName", ""},
             {"quoteText", ""},
-            {"mid", cidOf(i % 8) + "-1766400123-" + std::to_string(i)},
+            {"mid", sampleCid(i % 8) + "-1766400123-" + std::to_string(i)},
             {"quoteId", ""},
             {"av", "2"},
             {"scope", "group"},
-            {"to", cidOf(42)},
+            {"to", sampleCid(42)},
             {"groupName", "项目组 \"北极星\""},
-            {"groupOwner", cidOf(0)},
+            {"groupOwner", sampleCid(0)},
             {"groupAllow", "1"},
             {"groupMembers", members},
             {"groupNames", names},
