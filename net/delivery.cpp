@@ -24,7 +24,7 @@ bool sendBody(int sock, std::FILE* file, const Msg& msg, int64_t& sent, int64_t 
     for (;;) {
         size_t n = std::fread(chunk.data(), 1, chunk.size(), file);
         if (n == 0) return !std::ferror(file);
-        if (g_cancelSend || !sendAllSock(sock, chunk.data(), n)) return false;
+        if (g_cancelSend || !sendAllSock(sock, chunk.data(), n, g_cancelSend)) return false;
         sent += static_cast<int64_t>(n);
         if (jobTotal > kLargeBody) {
             int64_t now = tickMs();

@@ -103,6 +103,7 @@ void ReceiveGate::start(int listenSock) {
     st_->wakeRead = fds[0];
     st_->wakeWrite = fds[1];
     st_->listenSock = listenSock;
+    fcntl(listenSock, F_SETFL, fcntl(listenSock, F_GETFL, 0) | O_NONBLOCK);  // accept until EAGAIN
     st_->poller = std::thread([st = st_] { st->run(); });
 }
 

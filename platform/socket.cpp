@@ -84,6 +84,27 @@ bool sendAllSock(int sock, const char* data, size_t len) {
     return true;
 }
 
+bool sendAllSock(int sock, const char* data, size_t len, const std::atomic<bool>& cancel) {
+    constexpr int kSliceMs = 100;
+    int stalledMs = 0;
+    while (len > 0) {
+        if (cancel) return false;
+        ssize_t n =
+            ::send(sock, data, len < kChunkBytes ? len : kChunkBytes, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data += n;
+            len -= static_cast<size_t>(n);
+            stalledMs = 0;
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
+        pollfd p{sock, POLLOUT, 0};
+        if (::poll(&p, 1, kSliceMs) == 0 && (stalledMs += kSliceMs) >= kSocketTimeoutMs)
+            return false;
+    }
+    return true;
+}
+
 bool isDottedIpv4(const std::string& text) {
     in_addr a{};
     return inet_pton(AF_INET, text.c_str(), &a) == 1;

@@ -2,6 +2,7 @@
 // raises SIGPIPE; every function reports failure by its result.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,9 @@ bool sendAllSock(int sock, const char* data, size_t len);
 inline bool sendAllSock(int sock, std::string_view bytes) {
     return sendAllSock(sock, bytes.data(), bytes.size());
 }
+// The same, giving up within a fraction of a second once `cancel` is set,
+// even while the peer is not reading; a 60 s stall fails as before.
+bool sendAllSock(int sock, const char* data, size_t len, const std::atomic<bool>& cancel);
 
 // True when `text` is dotted IPv4 text (four decimal numbers 0-255).
 bool isDottedIpv4(const std::string& text);

@@ -1,6 +1,7 @@
 #include "tests/lab/lab.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -183,6 +184,28 @@ int Lab::run(int host, const std::string& command) const {
     const char* argv[] = {"ip", "netns", "exec",          hosts_.at(host).c_str(),
                           "sh", "-c",    command.c_str(), nullptr};
     return spawnWait(argv);
+}
+
+std::thread Lab::spawnInHost(int host, std::function<void()> fn) const {
+    return std::thread([path = "/run/netns/" + hosts_.at(host), fn = std::move(fn)] {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        bool joined = fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
+        if (fd >= 0) ::close(fd);
+        if (joined) fn();
+    });
+}
+
+bool Lab::inHost(int host, const std::function<void()>& fn) const {
+    bool ran = false;
+    spawnInHost(host, [&] {
+        ran = true;
+        fn();
+    }).join();
+    return ran;
+}
+
+void Lab::addAddress(int host, const std::string& cidr) const {
+    ipCmd({"-n", hosts_.at(host), "addr", "add", cidr, "dev", "eth0"});
 }
 
 LabNode::LabNode(const Lab& lab, int host, const std::string& name) : ip_(lab.ip(host)) {

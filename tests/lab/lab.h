@@ -40,6 +40,12 @@ class Lab {
     std::string ip(int host) const { return "10.77.0." + std::to_string(11 + host); }
     // Runs a shell command inside a host; its exit status.
     int run(int host, const std::string& command) const;
+    // Runs `fn` on a thread that has joined the host's network stack, so its
+    // sockets live there; `fn` is never run anywhere else. False if it could not join.
+    bool inHost(int host, const std::function<void()>& fn) const;
+    // The same on a thread of its own, which the caller joins.
+    std::thread spawnInHost(int host, std::function<void()> fn) const;
+    void addAddress(int host, const std::string& cidr) const;
     // A folder of this lab's own, removed with it.
     const std::string& dir() const { return dir_; }
 

@@ -27,8 +27,6 @@ TEST(LabPresence, ThreeNodesFindEachOtherWithinOneHelloCycle) {
     EXPECT_NE(peers->get("cids").find(a.cid()), std::string::npos);
     EXPECT_NE(peers->get("cids").find(c.cid()), std::string::npos);
     // The address a peer has in the table is its datagram's source.
-    for (int i = 0; i < 2; ++i) {
-        if (peers->get("cid" + std::to_string(i)) == a.cid())
-            EXPECT_EQ(peers->get("ip" + std::to_string(i)), a.ip());
-    }
+    const std::string aAt = peers->get("cid0") == a.cid() ? "ip0" : "ip1";
+    EXPECT_EQ(peers->get(aAt), a.ip());
 }

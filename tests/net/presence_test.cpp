@@ -1,0 +1,84 @@
+#include "net/presence.h"
+
+#include <gtest/gtest.h>
+
+#include "core/registries.h"
+
+namespace {
+
+class Presence : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        g_myCid = "00112233445566778899aabb";
+        g_myName.set("Li \"Lei\"");
+        g_tcpPort = 38767;
+        g_myAvVer = 42;
+        g_hasAvatar = false;
+    }
+};
+
+}  // namespace
+
+TEST_F(Presence, HelloIsByteExact) {
+    EXPECT_EQ(
+        buildHello(false),
+        R"({"type":"hello","cid":"00112233445566778899aabb","name":"Li \"Lei\"","av":"0","port":"38767"})");
+    g_hasAvatar = true;
+    EXPECT_EQ(
+        buildHello(true),
+        R"({"type":"hello","cid":"00112233445566778899aabb","name":"Li \"Lei\"","av":"42","port":"38767","probe":"1"})");
+}
+
+TEST_F(Presence, Targets) {
+    EXPECT_EQ(helloTargets("192.168.3.27"),
+              (std::vector<std::string>{"255.255.255.255", "192.168.3.255"}));
+    EXPECT_EQ(helloTargets("127.0.0.1"),
+              (std::vector<std::string>{"255.255.255.255", "127.0.0.255"}));
+    EXPECT_EQ(helloTargets("nodots"), (std::vector<std::string>{"255.255.255.255"}));
+}
+
+TEST_F(Presence, IgnoreRules) {
+    struct Case {
+        const char* datagram;
+        bool kept;
+    };
+    const Case cases[] = {
+        {R"({"type":"hello","cid":"ff","name":"B","av":"3","port":"38766"})", true},
+        {R"({"type":"hello","cid":"00112233445566778899aabb","name":"me","port":"38766"})", false},
+        {R"({"type":"hello","cid":"","name":"B","port":"38766"})", false},
+        {R"({"type":"hello","cid":"ff","name":"","port":"38766","probe":"1"})", false},
+        {R"({"type":"hello","cid":"ff","name":"B","port":"0","probe":"1"})", false},
+        {R"({"type":"hello","cid":"ff","name":"B","port":"-5"})", false},
+        {R"({"type":"hello","cid":"ff","name":"B","port":"abc"})", false},
+        {R"({"type":"hello","cid":"ff","name":"B","port":"38766x"})", true},
+        {"not json", false},
+    };
+    for (const Case& c : cases) {
+        auto in = parseHello(parseJson(c.datagram), "10.0.0.9", 1000);
+        EXPECT_EQ(in.has_value(), c.kept) << c.datagram;
+    }
+    auto in = parseHello(
+        parseJson(
+            R"({"type":"hello","cid":"ff","name":"B","av":"3","port":"38766","ip":"1.2.3.4","probe":"1"})"),
+        "10.0.0.9", 1000);
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->user.ip, "10.0.0.9");  // never from the contents
+    EXPECT_EQ(in->user.port, 38766);
+    EXPECT_EQ(in->user.av, 3);
+    EXPECT_EQ(in->user.lastSeen, 1000);
+    EXPECT_TRUE(in->probe);
+}
+
+TEST_F(Presence, OnlyRealChangesCount) {
+    std::map<std::string, User> table;
+    User u{"ff", "B", "10.0.0.9", 38766, 0, 100};
+    EXPECT_TRUE(applyHello(table, u));
+    u.lastSeen = 103;
+    EXPECT_FALSE(applyHello(table, u));
+    EXPECT_EQ(table["ff"].lastSeen, 103);
+    for (auto change : {+[](User& x) { x.name = "C"; }, +[](User& x) { x.ip = "10.0.0.8"; },
+                        +[](User& x) { x.port = 38770; }, +[](User& x) { x.av = 9; }}) {
+        change(u);
+        EXPECT_TRUE(applyHello(table, u));
+    }
+}
