@@ -64,6 +64,9 @@ struct Msg {
     // width; message texts never change once stored.
     TextExtent textExtent;
     TextExtent quoteExtent;
+    // Given by the history when the message is first saved, so that a new
+    // message at a freed one's address is never taken for it; 0 until then.
+    uint64_t historySerial = 0;
 };
 
 // A peer as last announced by its hello.

@@ -13,10 +13,22 @@
 
 namespace {
 
-// The store as last handed to the writer, and the file it went to. Only the
-// pointers are kept: they are compared with g_msgs to find what changed.
+// The store as last handed to the writer, and the file it went to. A message
+// is known by its address and the serial it got when first saved (an address
+// alone could be a freed message's, reused).
+struct Saved {
+    const Msg* msg;
+    uint64_t serial;
+    bool is(const Msg* m) const { return m == msg && m->historySerial == serial; }
+};
 std::string s_path;
-std::vector<const Msg*> s_saved;
+std::vector<Saved> s_saved;
+uint64_t s_lastSerial = 0;
+
+void remember(Msg* m) {
+    m->historySerial = ++s_lastSerial;
+    s_saved.push_back({m, m->historySerial});
+}
 
 // Every stored message's line, for a file that starts over.
 HistoryChange replaceAllChange(std::string path, bool write) {
@@ -26,7 +38,11 @@ HistoryChange replaceAllChange(std::string path, bool write) {
     c.path = std::move(path);
     c.write = write;
     c.appended.reserve(g_msgs.size() * 256);
-    for (const Msg* m : g_msgs) appendHistoryLine(c.appended, *m);
+    s_saved.clear();
+    for (Msg* m : g_msgs) {
+        appendHistoryLine(c.appended, *m);
+        remember(m);
+    }
     return c;
 }
 
@@ -36,16 +52,20 @@ HistoryChange changeSinceLastSave() {
     HistoryChange c;
     size_t j = 0;
     for (size_t i = 0; i < s_saved.size(); ++i) {
-        if (j < g_msgs.size() && s_saved[i] == g_msgs[j])
+        if (j < g_msgs.size() && s_saved[i].is(g_msgs[j]))
             ++j;
         else
             c.removed.push_back(i);
     }
-    for (size_t k = j; k < g_msgs.size(); ++k) appendHistoryLine(c.appended, *g_msgs[k]);
-    if (c.removed.empty())
-        s_saved.insert(s_saved.end(), g_msgs.begin() + static_cast<ptrdiff_t>(j), g_msgs.end());
-    else
-        s_saved.assign(g_msgs.begin(), g_msgs.end());
+    if (!c.removed.empty()) {
+        // What is left of the saved list is exactly the matched prefix.
+        s_saved.clear();
+        for (size_t k = 0; k < j; ++k) s_saved.push_back({g_msgs[k], g_msgs[k]->historySerial});
+    }
+    for (size_t k = j; k < g_msgs.size(); ++k) {
+        appendHistoryLine(c.appended, *g_msgs[k]);
+        remember(g_msgs[k]);
+    }
     return c;
 }
 
@@ -66,7 +86,6 @@ void saveHistory() {
     std::string path = historyPath();
     if (path != s_path) {
         s_path = path;
-        s_saved.assign(g_msgs.begin(), g_msgs.end());
         submitHistoryChange(replaceAllChange(std::move(path), true));
         return;
     }
@@ -75,18 +94,19 @@ void saveHistory() {
 
 void loadHistory() {
     std::string path = historyPath();
-    HistoryChange c = replaceAllChange(path, false);  // whatever the store held before
+    // Whatever the store held before goes first, then what the writer re-encodes from the file.
+    HistoryChange c = replaceAllChange(path, false);
     if (auto bytes = readFileBytes(path)) {
         decodeHistoryFile(*bytes, [](Msg& loaded) {
             auto m = std::make_unique<Msg>(std::move(loaded));
             readPreviewSize(*m);
             noteConvName(*m);
+            remember(m.get());
             g_msgs.push_back(m.release());
         });
         c.loadedFile = std::move(*bytes);
     }
     s_path = std::move(path);
-    s_saved.assign(g_msgs.begin(), g_msgs.end());
     submitHistoryChange(std::move(c));
 }
 

@@ -204,6 +204,20 @@ TEST_F(HistoryTest, FileFollowsEveryChangeOfTheStore) {
     EXPECT_EQ(fileText(), expectedFile());
 }
 
+// The allocator hands a freed message's memory to the next one readily; a
+// new message there must not pass for the old one.
+TEST_F(HistoryTest, NewMessageAtAFreedOnesAddressIsSavedAsNew) {
+    add(text("1", "one"));
+    Msg& second = add(text("2", "two"));
+    saveHistory();
+    second.~Msg();
+    new (&second) Msg(text("3", "three"));
+    saveHistory();
+    ASSERT_TRUE(flushHistory());
+    EXPECT_EQ(fileText(), expectedFile());
+    EXPECT_NE(fileText().find("three"), std::string::npos);
+}
+
 TEST_F(HistoryTest, LoadedStoreIsTheBaseOfTheNextSave) {
     add(text("1", "one"));
     add(text("2", "two"));
