@@ -1,7 +1,15 @@
 // Presence between nodes on one lab bridge.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <csignal>
+
+#include "core/clock.h"
+#include "platform/socket.h"
 #include "tests/lab/lab.h"
+#include "tests/lab/lab_wire.h"
 
 using namespace std::chrono_literals;
 
@@ -29,4 +37,54 @@ TEST(LabPresence, ThreeNodesFindEachOtherWithinOneHelloCycle) {
     // The address a peer has in the table is its datagram's source.
     const std::string aAt = peers->get("cid0") == a.cid() ? "ip0" : "ip1";
     EXPECT_EQ(peers->get(aAt), a.ip());
+}
+
+TEST(LabPresence, ASilentNodeDropsOutAfterTheOnlineWindow) {
+    LAB_REQUIRED();
+    Lab lab(2);
+    LabNode a(lab, 0, "A"), b(lab, 1, "B");
+    ASSERT_TRUE(a.waitFor([](const Event& e) { return listsPeers(e, 1); }, 4s));
+    b.kill(SIGKILL);
+    // Expiry happens on the node's timer; ask until the list is empty.
+    bool gone = false;
+    for (int i = 0; i < 15 && !gone; ++i) {
+        const size_t mark = a.eventCount();
+        a.send({{"cmd", "peers"}});
+        auto peers = a.waitForEvent("peers", 2s, mark);
+        gone = peers && peers->getInt("count") == 0;
+        if (!gone) std::this_thread::sleep_for(1s);
+    }
+    EXPECT_TRUE(gone);
+}
+
+TEST(LabPresence, AProbeFromOutsideTheBroadcastDomainGetsOneUnicastReply) {
+    LAB_REQUIRED();
+    Lab lab(2);
+    LabNode a(lab, 0, "A");
+    ASSERT_GT(a.port(), 0);
+    const std::string outside = "10.77.5.12";
+    lab.addAddress(1, outside + "/24");
+    std::vector<std::string> replies;
+    ASSERT_TRUE(lab.inHost(1, [&] {
+        // Bound to the outside address alone, the socket hears no broadcast.
+        int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        me.sin_port = htons(38765);
+        inet_pton(AF_INET, outside.c_str(), &me.sin_addr);
+        ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&me), sizeof me), 0);
+        ASSERT_TRUE(sendFakeHello(sock, a.ip(), "0ff5de000000000000000001", "Far", 40000, true));
+        std::string bytes, from;
+        for (int64_t until = tickMs() + 3500; tickMs() < until;)
+            if (recvDatagram(sock, bytes, from, 8191, 200) > 0) replies.push_back(bytes);
+        closeSock(sock);
+    }));
+    ASSERT_EQ(replies.size(), 1u);
+    auto reply = parseJson(replies[0]);
+    EXPECT_EQ(reply.get("cid"), a.cid());
+    EXPECT_FALSE(reply.has("probe"));
+    a.send({{"cmd", "peers"}});
+    auto peers = a.waitForEvent("peers", 2s);
+    ASSERT_TRUE(peers);
+    EXPECT_EQ(peers->get("ip0"), outside);
 }
