@@ -4,8 +4,10 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "platform/image.h"
+#include "storage/history_writer.h"
 #include "storage/preview_size.h"
 #include "tests/storage/history_fixture.h"
 
@@ -251,6 +253,18 @@ TEST_F(HistoryTest, UnwritableTemporaryLeavesTheFileAndTheNextSaveCatchesUp) {
     add(text("3", "three"));
     saveHistory();
     ASSERT_TRUE(flushHistory());
+    EXPECT_EQ(fileText(), expectedFile());
+}
+
+TEST_F(HistoryTest, FailedWriteIsTriedAgainWithoutAnotherChange) {
+    std::filesystem::create_directory(historyTmpPath());
+    add(text("1", "kept"));
+    saveHistory();
+    EXPECT_FALSE(flushHistory());
+    std::filesystem::remove(historyTmpPath());
+    for (int waited = 0; waited < kHistoryRetryMs + 3000 && fileText() != expectedFile();
+         waited += 100)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(fileText(), expectedFile());
 }
 
