@@ -153,7 +153,10 @@ struct VoiceDone {
 inline constexpr const char* kPublicConv = "public";
 inline constexpr const char* kGroupPrefix = "group:";
 inline bool isGroupConv(const std::string& conv) { return conv.rfind(kGroupPrefix, 0) == 0; }
-inline std::string groupIdOfConv(const std::string& conv) { return conv.substr(6); }
+// The gid of a group conversation; empty for any other conversation.
+inline std::string groupIdOfConv(const std::string& conv) {
+    return isGroupConv(conv) ? conv.substr(6) : std::string();
+}
 inline std::string groupConv(const std::string& gid) { return kGroupPrefix + gid; }
 inline bool isPrivateConv(const std::string& conv) {
     return conv != kPublicConv && !isGroupConv(conv);
