@@ -70,31 +70,30 @@ TEST_F(MainScreenshotTest, LivedInMainWindow) {
     }
     g_avatarBmp[lin] = face;
 
-    Msg& photo = msg("photo", kPeerCid, "小王", "", "09:20");
-    photo.filePath =
-        writePhoto("sunset.jpg", 640, 360, QColor(0xFF, 0x9A, 0x3C), QColor(0x6A, 0x3F, 0xA0));
-    photo.fileName = "sunset.jpg";
-    photo.thumbW = 640;
-    photo.thumbH = 360;
-    msg("call", kPeerCid, "小王", "语音通话 02:14", "09:12");
     msg("text", lin, "林小雨", "大家早！今天下午三点在三楼会议室开周会，记得带上上周的进度表。",
         "09:15");
-    Msg& reply = msg("text", kOwnCid, "测试员", "收到，我把演示稿也带上 👍", "09:16");
+    Msg& photo = msg("photo", kPeerCid, "小王", "", "09:20");
+    photo.filePath =
+        writePhoto("sunset.jpg", 640, 320, QColor(0xFF, 0x9A, 0x3C), QColor(0x6A, 0x3F, 0xA0));
+    photo.fileName = "sunset.jpg";
+    photo.thumbW = 640;
+    photo.thumbH = 320;
+    Msg& reply = msg("text", kOwnCid, "测试员", "收到，我把演示稿也带上。", "09:22");
     reply.quoteName = "林小雨";
     reply.quoteText = "大家早！今天下午三点在三楼会议室开周会…";
+    msg("call", kPeerCid, "小王", "语音通话 02:14", "09:25");
     Msg& file = msg("file", zhao, "赵工", "", "09:31");
     file.fileName = "季度报告-终稿.pdf";
     file.fileSize = 2411724;
     msg("voice", kOwnCid, "测试员", "7", "09:33");
-    msg("text", zhao, "赵工", "报告里第 12 页的图表我更新了，麻烦大家再看一眼。", "09:34");
     g_transfers = {{"m1", "发送 设计稿.zip", 42}};
 
-    g_main->resize(1120, 740);
+    g_main->resize(1120, 820);
     g_userList->refresh();
     g_main->layoutMain();
     g_chat->scrollToBottom();
     const QImage shot = grabMain();
-    ASSERT_EQ(shot.size(), QSize(1120, 740));
+    ASSERT_EQ(shot.size(), QSize(1120, 820));
     EXPECT_EQ(shot.pixelColor(5, 5), colours::deepGreen);  // profile header
     const char* dest = std::getenv("PARLORA_SCREENSHOT");
     const QString out = dest ? QString(PARLORA_SOURCE_DIR) + "/docs/screenshot.png"
