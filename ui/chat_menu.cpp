@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "conversations/compose.h"
+#include "conversations/previews.h"
 #include "conversations/selection.h"
 #include "core/registries.h"
 #include "core/toast.h"
@@ -35,7 +36,8 @@ std::vector<MessageMenuItem> messageMenuItems(const Msg& m) {
 
 void copyPhotoToClipboard(Msg& m) {
     prepareThumb(m);
-    const Bitmap onWhite = m.thumb ? bitmapOnWhite(*m.thumb) : Bitmap();
+    const Bitmap* preview = photoPreview(m);
+    const Bitmap onWhite = preview ? bitmapOnWhite(*preview) : Bitmap();
     if (onWhite.isNull()) {
         showToast("复制图片失败");
         return;

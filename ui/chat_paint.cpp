@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "conversations/previews.h"
 #include "core/registries.h"
 #include "core/text.h"
 #include "ui/avatar_paint.h"
@@ -75,10 +76,12 @@ void paintFileCard(QPainter& p, const Msg& m, const QRect& b) {
               colours::textTertiary, kSingleLine);
 }
 
-void paintContent(QPainter& p, const Msg& m, const QRect& b, bool own) {
+void paintContent(QPainter& p, Msg& m, const QRect& b, bool own) {
     const QColor bubble = own ? chat_colours::ownBubble : colours::white;
-    if (m.kind == "photo" && m.thumb && !m.thumb->isNull()) {
-        p.drawImage(QRectF(b), *m.thumb);
+    // Previews are decoded only for rows being painted, into a bounded cache.
+    const Bitmap* preview = m.kind == "photo" ? photoPreview(m) : nullptr;
+    if (preview && !preview->isNull()) {
+        p.drawImage(QRectF(b), *preview);
         p.setPen(QPen(chat_colours::photoFrame, 1));
         p.setBrush(Qt::NoBrush);
         p.save();
@@ -101,7 +104,7 @@ void paintContent(QPainter& p, const Msg& m, const QRect& b, bool own) {
     }
 }
 
-void paintMessage(QPainter& p, const Msg& m, const ChatPaintState& s, int e) {
+void paintMessage(QPainter& p, Msg& m, const ChatPaintState& s, int e) {
     const bool own = m.cid == g_myCid;
     const int margin = chatSideMargin(g_selectMode);
     const int avatar = chatAvatarSize();
@@ -176,7 +179,7 @@ void paintChat(QPainter& p, const std::vector<Msg*>& msgs, const ChatPaintState&
         drawTextC(p, qs(emptyChatText(g_currentConv)), QRect(0, s.height / 3, s.width, sc(30)),
                   g_font, colours::textTertiary, kSingleLine | kHCenter);
     for (size_t i = 0; i < msgs.size(); ++i) {
-        const Msg& m = *msgs[i];
+        Msg& m = *msgs[i];
         const int e = m.rowTop - s.scroll;
         if (m.rowHeight == 0 || e + m.rowHeight < 0 || e > s.height || m.conv != g_currentConv)
             continue;

@@ -6,8 +6,6 @@
 
 #include "core/entities.h"
 
-// The excerpt a quote of `m` carries.
-std::string quoteExcerptOf(const Msg& m);
 // The first other message of `conv` whose mid is the quote's id; failing that
 // the last one with the quoted name and excerpt; null when none is left.
 Msg* findQuoteSource(const std::vector<Msg*>& msgs, const std::string& conv, const Msg& quoting);

@@ -10,13 +10,11 @@
 #include <QUrl>
 
 #include "conversations/selection.h"
-#include "core/paths.h"
 #include "core/text.h"
 #include "core/ui_hooks.h"
 #include "ui/theme.h"
 
 namespace {
-constexpr size_t kSaveNameUnits = 259;
 const QString kTitle = QStringLiteral("Parlora");
 }  // namespace
 
@@ -32,16 +30,8 @@ std::vector<std::string> askOpenFilesDialog(QWidget* owner, bool photos) {
     return paths;
 }
 
-std::string proposedSaveName(const std::string& suggestedName) {
-    // A peer chooses the name: keep it a plain name inside the folder.
-    std::string name = sanitizeFileName(suggestedName);
-    if (name == "." || name == "..") name = "file";
-    return utf16Prefix(name, kSaveNameUnits);
-}
-
-std::string askSavePathDialog(QWidget* owner, const std::string& suggestedName) {
-    const QString proposal = qs(downloadsDir() + "/" + proposedSaveName(suggestedName));
-    return QFileDialog::getSaveFileName(owner, QStringLiteral("保存文件"), proposal,
+std::string askSavePathDialog(QWidget* owner, const std::string& proposal) {
+    return QFileDialog::getSaveFileName(owner, QStringLiteral("保存文件"), qs(proposal),
                                         QStringLiteral("所有文件 (*)"))
         .toStdString();
 }

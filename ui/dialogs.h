@@ -12,11 +12,9 @@ class QWidget;
 
 // Files to send, in the dialog's order; empty when cancelled.
 std::vector<std::string> askOpenFilesDialog(QWidget* owner, bool photos);
-// Where to save a copy of a received file; empty when cancelled. Only the
-// name part of `suggestedName` is proposed, inside the downloads folder.
-std::string askSavePathDialog(QWidget* owner, const std::string& suggestedName);
-// The save dialog's proposal for a file name that came from a peer.
-std::string proposedSaveName(const std::string& suggestedName);
+// Where to save a copy of a file, starting at `proposal` (a full path);
+// empty when cancelled. Overwriting asks first.
+std::string askSavePathDialog(QWidget* owner, const std::string& proposal);
 // A warning with Yes and No, No the default; true for Yes.
 bool askYesNoBox(QWidget* owner, const std::string& text);
 void showInfoBox(QWidget* owner, const std::string& text);

@@ -6,7 +6,6 @@
 #include <QPointer>
 
 #include "core/toast.h"
-#include "net/network.h"
 #include "ui/buttons.h"
 #include "ui/theme.h"
 
@@ -75,7 +74,6 @@ void showForwardDialog(QWidget* mainWindow) {
         g_forwardDlg->activateWindow();
         return;
     }
-    refreshUsersUi();
     ForwardDialog dialog(mainWindow, forwardTargets());
     g_forwardDlg = &dialog;
     dialog.list()->setFocus();

@@ -1,0 +1,179 @@
+// Row geometry: sizes by kind, placement of own and others' rows, quotes,
+// call records, other conversations and the scale rule.
+#include "ui/chat_layout.h"
+
+#include "tests/ui/chat_test_support.h"
+#include "ui/chat_paint.h"
+
+namespace {
+
+class ChatLayoutTest : public ChatTest {
+  protected:
+    ChatLayoutResult layout(int width = 800, bool selectMode = false) {
+        return layoutMessages(g_msgs, {width, 600, selectMode, g_currentConv, kOwnCid});
+    }
+};
+
+TEST_F(ChatLayoutTest, PhotoPreviewsAreFittedInto320AndAtLeast60) {
+    struct Case {
+        int w, h;
+        float scale;
+        int shownW, shownH;
+    } cases[] = {
+        {1600, 400, 1.0f, 320, 80}, {40, 40, 1.0f, 60, 60},       {400, 1600, 1.0f, 80, 320},
+        {200, 100, 1.0f, 200, 100}, {1600, 400, 1.25f, 400, 100}, {3000, 30, 1.0f, 320, 60},
+    };
+    for (const Case& c : cases) {
+        initTheme(96.0 * c.scale);
+        g_msgs.clear();
+        Msg& m = addPhoto(c.w, c.h, false);
+        layout();
+        EXPECT_EQ(m.bubbleRect.width(), c.shownW) << c.w << "x" << c.h << " at " << c.scale;
+        EXPECT_EQ(m.bubbleRect.height(), c.shownH) << c.w << "x" << c.h << " at " << c.scale;
+        delete g_msgs.back();
+    }
+    g_msgs.clear();
+}
+
+TEST_F(ChatLayoutTest, VoiceBubblesGrowWithSecondsUpTo260) {
+    struct Case {
+        const char* text;
+        int width;
+        const char* label;
+    } cases[] = {
+        {"0", 126, "▶ 1″"},   {"1", 126, "▶ 1″"},   {"5", 150, "▶ 5″"},
+        {"60", 260, "▶ 60″"}, {"abc", 126, "▶ 1″"}, {"-3", 126, "▶ 1″"},
+    };
+    for (const Case& c : cases) {
+        Msg& m = add("voice", c.text, true);
+        layout();
+        EXPECT_EQ(m.bubbleRect.width(), c.width) << c.text;
+        EXPECT_EQ(m.bubbleRect.height(), 44);
+        EXPECT_EQ(voiceLabel(c.text), QString::fromUtf8(c.label));
+    }
+}
+
+TEST_F(ChatLayoutTest, FileBadgeTakesUpToFourCharactersAfterTheLastDot) {
+    struct Case {
+        const char* name;
+        const char* badge;
+    } cases[] = {
+        {"report.pdf", "PDF"},      {"backup.tar.gz", "GZ"},
+        {"notes.markdown", "MARK"}, {"README", "FILE"},
+        {"trailing.", "FILE"},      {".bashrc", "BASH"},
+        {"照片.Jpeg", "JPEG"},      {"", "FILE"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(fileBadge(c.name), QString::fromUtf8(c.badge)) << c.name;
+}
+
+TEST_F(ChatLayoutTest, TextBubblesAreLimitedByTheViewWidth) {
+    EXPECT_EQ(chatBubbleLimit(500), 320);
+    EXPECT_EQ(chatBubbleLimit(1000), 540);
+    Msg& m = add("text", std::string(400, 'x') + " 很长的一段话，用来测试换行。", false);
+    layout(1000);
+    EXPECT_LE(m.bubbleRect.width(), 540);
+    EXPECT_GT(m.bubbleRect.width(), 540 - 30) << "a long text fills about the widest bubble";
+    const int tallAt1000 = m.bubbleRect.height();
+    layout(500);  // the kept measurement must not survive a new width
+    EXPECT_LE(m.bubbleRect.width(), 320);
+    EXPECT_GT(m.bubbleRect.width(), 320 - 30);
+    EXPECT_GT(m.bubbleRect.height(), tallAt1000);
+}
+
+TEST_F(ChatLayoutTest, ShortTextFitsItsOwnWidthOnOneLine) {
+    Msg& shortMsg = add("text", "你好", false);
+    Msg& twoLines = add("text", "你好\n世界", false);
+    layout();
+    const QSize measured = measureText(QStringLiteral("你好"), g_font, 1000);
+    EXPECT_EQ(shortMsg.bubbleRect.width(), measured.width() + 26);
+    EXPECT_EQ(shortMsg.bubbleRect.height(), measured.height() + 18);
+    EXPECT_EQ(twoLines.bubbleRect.height(),
+              measureText(QStringLiteral("你好\n世界"), g_font, 514).height() + 18);
+}
+
+TEST_F(ChatLayoutTest, OwnAndOthersRowsArePlacedOnTheirSides) {
+    Msg& other = add("file", "", false);
+    Msg& own = add("file", "", true);
+    const ChatLayoutResult r = layout(800);
+    // Others: avatar at the left margin, a name band of 20, bubble after the avatar and gap.
+    EXPECT_EQ(other.rowTop, 18);
+    EXPECT_EQ(other.bubbleRect, (Rect{18 + 38 + 10, 38, 66 + 272, 38 + 66}));
+    EXPECT_EQ(other.menuRect, (Rect{66, 38 - 11, 66 + 34, 38 + 11}));
+    EXPECT_EQ(other.rowHeight, 20 + 66 + 20);
+    // Own: no name band, the bubble ends before the right avatar.
+    const int right = 800 - 18 - 38 - 10;
+    EXPECT_EQ(own.rowTop, 18 + 106 + 16);
+    EXPECT_EQ(own.bubbleRect, (Rect{right - 272, own.rowTop, right, own.rowTop + 66}));
+    EXPECT_EQ(own.menuRect, (Rect{right - 34, own.rowTop - 11, right, own.rowTop + 11}));
+    EXPECT_EQ(own.contentRect, own.bubbleRect);
+    EXPECT_EQ(own.quoteRect, Rect{});
+    EXPECT_EQ(r.totalHeight, own.rowTop + own.rowHeight + 18);
+    EXPECT_EQ(r.rows, 2);
+}
+
+TEST_F(ChatLayoutTest, QuotedBlockSitsAboveTheBubble) {
+    Msg& other = add("file", "", false);
+    other.quoteName = "小李";
+    other.quoteText = "早上好";
+    Msg& own = add("voice", "2", true);
+    own.quoteName = "小李";
+    own.quoteText = "早上好";
+    layout(800);
+    const int qh = 12 + measureText(QStringLiteral("小李：早上好"), g_fontSmall, 272 - 20).height();
+    EXPECT_EQ(other.quoteRect, (Rect{66, 18 + 20, 66 + 272, 18 + 20 + qh}));
+    EXPECT_EQ(other.bubbleRect.top, 18 + 20 + qh + 5);
+    EXPECT_EQ(other.rowHeight, 20 + qh + 5 + 66 + 20);
+    // A voice bubble is narrower than the 190 minimum of a quote block: the
+    // block keeps its width and shares the bubble's right edge.
+    const int right = 800 - 66;
+    EXPECT_EQ(own.quoteRect.width(), 190);
+    EXPECT_EQ(own.quoteRect.left, right - 190);
+    EXPECT_EQ(own.bubbleRect.right, right);
+    EXPECT_EQ(own.bubbleRect.top, own.rowTop + own.quoteRect.height() + 5);
+}
+
+TEST_F(ChatLayoutTest, CallRecordIsACentredPill) {
+    Msg& call = add("call", "语音通话 01:05", false);
+    layout(800);
+    const int width = measureText(QStringLiteral("语音通话 01:05"), g_fontSmall, 400).width() + 28;
+    const int x = (800 - width) / 2;
+    EXPECT_EQ(call.bubbleRect, (Rect{x, 22, x + width, 50}));
+    EXPECT_EQ(call.menuRect, (Rect{x + width - 34, 11, x + width, 33}));
+    EXPECT_EQ(call.rowHeight, 40);
+}
+
+TEST_F(ChatLayoutTest, OtherConversationsTakeNoSpace) {
+    Msg& elsewhere = add("text", "别处", false, "group:g1");
+    Msg& here = add("text", "这里", false);
+    layout();
+    EXPECT_EQ(elsewhere.rowTop, -10000);
+    EXPECT_EQ(elsewhere.rowHeight, 0);
+    EXPECT_EQ(here.rowTop, 18);
+}
+
+TEST_F(ChatLayoutTest, EmptyConversationIsExactlyTheViewHigh) {
+    add("text", "别处", false, kPeerCid);
+    const ChatLayoutResult r = layout();
+    EXPECT_EQ(r.totalHeight, 600);
+    EXPECT_EQ(r.rows, 0);
+}
+
+TEST_F(ChatLayoutTest, SelectionModeWidensTheMargins) {
+    Msg& other = add("file", "", false);
+    layout(800, true);
+    EXPECT_EQ(other.rowTop, 52);
+    EXPECT_EQ(other.bubbleRect.left, 52 + 38 + 10);
+}
+
+TEST_F(ChatLayoutTest, LengthsFollowTheScaleRule) {
+    initTheme(120);  // 1.25
+    Msg& other = add("file", "", false);
+    layout(1000);
+    // 18 -> 23 (22.5 rounds away from zero), 38 -> 48 (47.5), 10 -> 13 (12.5).
+    EXPECT_EQ(other.rowTop, 23);
+    EXPECT_EQ(other.bubbleRect.left, 23 + 48 + 13);
+    EXPECT_EQ(other.bubbleRect.width(), 340);
+    EXPECT_EQ(other.rowHeight, 25 + 83 + 25);
+}
+
+}  // namespace

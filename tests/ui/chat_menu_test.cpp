@@ -1,0 +1,155 @@
+// The message menu: items by kind, what they do, and a menu whose message
+// disappears while it is open.
+#include "ui/chat_menu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QTimer>
+
+#include "tests/ui/chat_test_support.h"
+#include "ui/chat_view.h"
+
+namespace {
+
+std::vector<std::string> labels(const Msg& m) {
+    std::vector<std::string> out;
+    for (const MessageMenuItem& item : messageMenuItems(m))
+        out.push_back(item.id == kMenuSeparator ? "-" : item.label + ":" + std::to_string(item.id));
+    return out;
+}
+
+// Picks the item with this label once the menu is up.
+void chooseWhenOpen(const QString& label, std::function<void()> before = {}) {
+    QTimer::singleShot(50, [label, before] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        if (before) before();
+        for (QAction* a : menu->actions())
+            if (a->text() == label) {
+                menu->setActiveAction(a);
+                QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+                QCoreApplication::sendEvent(menu, &enter);
+                return;
+            }
+        menu->close();
+        FAIL() << "no item " << label.toStdString();
+    });
+}
+
+class ChatMenuTest : public ChatTest {};
+
+TEST_F(ChatMenuTest, ItemsDependOnTheKind) {
+    using V = std::vector<std::string>;
+    const V tail{"-", "选择:5", "删除:7"};
+    auto with = [&](V head) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    EXPECT_EQ(labels(add("text", "t", false)), with({"引用:1", "复制:2"}));
+    EXPECT_EQ(labels(add("photo", "", false)),
+              with({"引用:1", "复制图片:2", "查看原图:3", "保存照片:4"}));
+    EXPECT_EQ(labels(add("file", "", false)), with({"引用:1", "复制文件名:2", "保存文件:4"}));
+    EXPECT_EQ(labels(add("voice", "3", false)), with({"引用:1", "播放语音:6", "保存语音:4"}));
+    EXPECT_EQ(labels(add("call", "通话", false)), V{"删除:7"});
+}
+
+TEST_F(ChatMenuTest, CopyItemsPutTextOrTheFileNameOnTheClipboard) {
+    std::vector<std::string> copied;
+    g_ui.copyText = [&](const std::string& t) { copied.push_back(t); };
+    Msg& text = add("text", "复制这句", false);
+    Msg& file = add("file", "", false);
+    file.fileName = "合同.docx";
+    applyMessageMenu(text, kMenuCopy);
+    applyMessageMenu(file, kMenuCopy);
+    EXPECT_EQ(copied, (std::vector<std::string>{"复制这句", "合同.docx"}));
+    EXPECT_EQ(g_toast, "已复制");
+}
+
+TEST_F(ChatMenuTest, CopyingAPhotoPutsItOnWhite) {
+    QImage picture(30, 20, QImage::Format_ARGB32);
+    picture.fill(QColor(0, 0, 255, 0));  // fully transparent
+    const std::string path = home_.path() + "/clear.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(path)));
+    Bitmap copied;
+    g_ui.copyPicture = [&](const Bitmap& b) { copied = b; };
+    Msg& photo = add("photo", "", false);
+    photo.filePath = path;
+    applyMessageMenu(photo, kMenuCopy);
+    EXPECT_EQ(g_toast, "图片已复制");
+    ASSERT_FALSE(copied.isNull());
+    EXPECT_EQ(copied.pixelColor(5, 5), QColor(Qt::white));
+
+    Msg& unreadable = add("photo", "", false);
+    unreadable.filePath = home_.path() + "/missing.jpg";
+    applyMessageMenu(unreadable, kMenuCopy);
+    EXPECT_EQ(g_toast, "复制图片失败");
+}
+
+TEST_F(ChatMenuTest, OpenPlayAndQuoteReachTheirFeatures) {
+    std::string opened;
+    int played = 0;
+    g_ui.openExternally = [&](const std::string& p) { opened = p; };
+    g_ui.playVoice = [&](const Msg&) { ++played; };
+    Msg& photo = add("photo", "", false);
+    photo.filePath = "/somewhere/pic.jpg";
+    Msg& voice = add("voice", "4", false);
+    applyMessageMenu(photo, kMenuOpen);
+    applyMessageMenu(voice, kMenuPlay);
+    EXPECT_EQ(opened, "/somewhere/pic.jpg");
+    EXPECT_EQ(played, 1);
+    applyMessageMenu(voice, kMenuQuote);
+    EXPECT_TRUE(g_quoteActive);
+    EXPECT_EQ(g_quoteId, voice.mid);
+    EXPECT_EQ(g_quoteText, "[语音]");
+    g_quoteActive = false;
+}
+
+TEST_F(ChatMenuTest, MenuRunsTheChosenItem) {
+    std::string opened;
+    g_ui.openExternally = [&](const std::string& p) { opened = p; };
+    Msg& photo = add("photo", "", false);
+    photo.filePath = "/somewhere/pic.jpg";
+    QWidget owner;
+    chooseWhenOpen(QStringLiteral("查看原图"));
+    EXPECT_EQ(runMessageMenu(&photo, QPoint(100, 100), &owner), kMenuOpen);
+    EXPECT_EQ(opened, "/somewhere/pic.jpg");
+}
+
+TEST_F(ChatMenuTest, MessageRemovedWhileTheMenuIsOpenIsLeftAlone) {
+    std::string opened;
+    g_ui.openExternally = [&](const std::string& p) { opened = p; };
+    Msg* photo = &add("photo", "", false);
+    photo->filePath = "/somewhere/pic.jpg";
+    QWidget owner;
+    std::unique_ptr<Msg> removed;
+    chooseWhenOpen(QStringLiteral("查看原图"), [&] {
+        removed.reset(g_msgs.back());
+        g_msgs.pop_back();
+    });
+    EXPECT_EQ(runMessageMenu(photo, QPoint(100, 100), &owner), 0);
+    EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(ChatMenuTest, TheHoverButtonOpensTheMenu) {
+    ChatView view(nullptr);
+    view.resize(800, 600);
+    Msg& text = add("text", "一句话", false);
+    view.layoutChat();
+    const QPoint button(text.menuRect.left + 17, text.menuRect.top + 11);
+    QMouseEvent move(QEvent::MouseMove, button, view.mapToGlobal(button), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &move);
+    std::vector<std::string> copied;
+    g_ui.copyText = [&](const std::string& t) { copied.push_back(t); };
+    chooseWhenOpen(QStringLiteral("复制"));
+    QMouseEvent press(QEvent::MouseButtonPress, button, view.mapToGlobal(button), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &press);
+    EXPECT_EQ(copied, std::vector<std::string>{"一句话"});
+}
+
+}  // namespace
