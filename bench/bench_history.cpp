@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/sample_text.h"
 #include "conversations/store.h"
 #include "core/files.h"
 #include "core/registries.h"
@@ -27,34 +28,17 @@ namespace {
 constexpr int kMessages = 100000;
 constexpr int kPhotoFiles = 10;
 
-const char* const kTexts[] = {
-    "好的，明天上午十点在三楼会议室见。",
-    "这个文件我已经改完了，你看一下第 3 页的表格\n有问题再说",
-    "哈哈😀",
-    "他说：\"周五之前一定要交\"，路径是 C:\\项目\\报告.docx",
-    "ok",
-    "会议纪要：\n1. 预算审批通过\n2. 下周一开始测试\n3. 负责人：王工、李工\t（待定）",
-    "收到，谢谢！晚上一起吃饭吗？楼下新开了一家川菜馆，听说味道不错，人均大概八十块。",
-};
-
 std::string g_dir;
-
-std::string cidOf(int i) {
-    char buf[25];
-    std::snprintf(buf, sizeof buf, "%08x%08x%08x", 0x1f2e3d4cu * (i + 1), 0x9a8b7c6du ^ i,
-                  0x6765a000u + i);
-    return buf;
-}
 
 // A mix like a busy office's: texts of every length, a quote now and then,
 // files, and one photo in a hundred (ten picture files on disk).
 Msg corpusMessage(int i) {
     Msg m;
-    m.cid = cidOf(i % 7);
+    m.cid = sampleCid(i % 7);
     m.name = i % 2 ? "张伟" : "Lina";
     m.mid = m.cid + "-17664" + std::to_string(10000 + i) + "-" + std::to_string(i);
     m.time = "14:0" + std::to_string(i % 10);
-    m.conv = i % 4 < 2 ? "public" : i % 4 == 2 ? "group:" + cidOf(20) : cidOf(i % 7);
+    m.conv = i % 4 < 2 ? "public" : i % 4 == 2 ? "group:" + sampleCid(20) : sampleCid(i % 7);
     m.av = i % 4;
     if (i % 100 == 7) {
         m.kind = "photo";
@@ -67,12 +51,12 @@ Msg corpusMessage(int i) {
         m.filePath = "/home/user/Downloads/parlora/季度报告-终稿.pdf";
         m.fileSize = 2483712;
     } else {
-        m.text = kTexts[i % 7];
+        m.text = kSampleTexts[i % kSampleTextCount];
     }
     if (i % 10 == 0) {
         m.quoteName = "王芳";
         m.quoteText = "明天的会改到几点？";
-        m.quoteId = cidOf(1) + "-1766400000-3";
+        m.quoteId = sampleCid(1) + "-1766400000-3";
     }
     return m;
 }
@@ -103,7 +87,7 @@ void makeCorpus() {
     for (int i = 0; i < kPhotoFiles; ++i)
         newBitmap(1600, 1200)
             .save(QString::fromStdString(g_dir + "/photos/IMG_" + std::to_string(i) + ".png"));
-    g_myCid = cidOf(99);
+    g_myCid = sampleCid(99);
     std::string file;
     for (int i = 0; i < kMessages; ++i) appendHistoryLine(file, corpusMessage(i));
     writeFileAtomic(historyPath(), file);

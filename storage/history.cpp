@@ -1,5 +1,6 @@
 #include "storage/history.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -46,12 +47,24 @@ HistoryChange replaceAllChange(std::string path, bool write) {
     return c;
 }
 
+// Nothing left the store since the last save: the common case, checked on
+// addresses alone. Memory freed since is handed out again most readily for
+// the next message, so a last entry at its old address must also keep its
+// serial; only a message replaced in the middle of the store could pass.
+bool onlyAdded() {
+    if (g_msgs.size() < s_saved.size()) return false;
+    if (!std::equal(s_saved.begin(), s_saved.end(), g_msgs.begin(),
+                    [](const Saved& s, const Msg* m) { return s.msg == m; }))
+        return false;
+    return s_saved.empty() || s_saved.back().is(g_msgs[s_saved.size() - 1]);
+}
+
 // Messages only ever leave the store or join it at the end, so the saved list
 // minus the removed entries is a prefix of the store and the rest is new.
 HistoryChange changeSinceLastSave() {
     HistoryChange c;
-    size_t j = 0;
-    for (size_t i = 0; i < s_saved.size(); ++i) {
+    size_t j = onlyAdded() ? s_saved.size() : 0;
+    for (size_t i = j; i < s_saved.size(); ++i) {
         if (j < g_msgs.size() && s_saved[i].is(g_msgs[j]))
             ++j;
         else

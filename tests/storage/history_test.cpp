@@ -207,17 +207,23 @@ TEST_F(HistoryTest, FileFollowsEveryChangeOfTheStore) {
 }
 
 // The allocator hands a freed message's memory to the next one readily; a
-// new message there must not pass for the old one.
-TEST_F(HistoryTest, NewMessageAtAFreedOnesAddressIsSavedAsNew) {
+// new message there must not pass for the old one, even unsaved in between.
+TEST_F(HistoryTest, NewMessagesInFreedMemoryAreSavedAsNew) {
     add(text("1", "one"));
-    Msg& second = add(text("2", "two"));
+    add(text("2", "two"));
+    add(text("3", "three"));
     saveHistory();
-    second.~Msg();
-    new (&second) Msg(text("3", "three"));
+    // The last two go, and two new ones take their memory and their places.
+    const char* replacements[] = {"four", "five"};
+    for (int k = 0; k < 2; ++k) {
+        Msg* at = g_msgs[1 + k];
+        at->~Msg();
+        new (at) Msg(text("new", replacements[k]));
+    }
     saveHistory();
     ASSERT_TRUE(flushHistory());
     EXPECT_EQ(fileText(), expectedFile());
-    EXPECT_NE(fileText().find("three"), std::string::npos);
+    EXPECT_EQ(fileText().find("two"), std::string::npos);
 }
 
 TEST_F(HistoryTest, LoadedStoreIsTheBaseOfTheNextSave) {
