@@ -88,7 +88,9 @@ std::string groupNamesEncoded(const Group& g) {
 std::vector<std::string> decodeGroupMembers(std::string_view csv) {
     std::vector<std::string> members;
     forEachPiece(csv, ',', [&](std::string_view piece) {
-        if (!piece.empty()) members.push_back(toWide(piece));
+        // A piece that starts with a zero byte converts to nothing: no empty cid either way.
+        std::string cid = toWide(piece);
+        if (!cid.empty()) members.push_back(std::move(cid));
     });
     return members;
 }
