@@ -12,6 +12,17 @@
 
 MessageEdit* g_edit = nullptr;
 
+namespace {
+
+// The first `units` UTF-16 units of text, without splitting a character.
+QString fitting(const QString& text, int units) {
+    if (text.size() <= units) return text;
+    if (units > 0 && text.at(units - 1).isHighSurrogate()) --units;
+    return text.left(std::max(0, units));
+}
+
+}  // namespace
+
 MessageEdit::MessageEdit(QWidget* parent) : QPlainTextEdit(parent) {
     g_edit = this;
     setPlaceholderText(QStringLiteral("输入消息，Enter 发送"));
@@ -22,7 +33,7 @@ MessageEdit::MessageEdit(QWidget* parent) : QPlainTextEdit(parent) {
         const QString all = toPlainText();
         if (all.size() <= kMessageMaxLength) return;
         QTextCursor c = textCursor();
-        c.setPosition(kMessageMaxLength);
+        c.setPosition(fitting(all, kMessageMaxLength).size());
         c.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
         c.removeSelectedText();
     });
@@ -37,7 +48,7 @@ std::string MessageEdit::text() const {
 }
 
 void MessageEdit::setText(const std::string& text) {
-    setPlainText(qs(text).left(kMessageMaxLength));
+    setPlainText(fitting(qs(text), kMessageMaxLength));
     moveCursor(QTextCursor::End);
 }
 
@@ -70,7 +81,7 @@ void MessageEdit::inputMethodEvent(QInputMethodEvent* e) {
     const QString commit = e->commitString();
     if (commit.size() > room()) {
         QInputMethodEvent cut(e->preeditString(), e->attributes());
-        cut.setCommitString(commit.left(room()), e->replacementStart(), e->replacementLength());
+        cut.setCommitString(fitting(commit, room()), e->replacementStart(), e->replacementLength());
         QPlainTextEdit::inputMethodEvent(&cut);
         return;
     }
@@ -79,7 +90,7 @@ void MessageEdit::inputMethodEvent(QInputMethodEvent* e) {
 
 void MessageEdit::insertFromMimeData(const QMimeData* source) {
     if (!source->hasText()) return;
-    textCursor().insertText(source->text().left(room()));
+    textCursor().insertText(fitting(source->text(), room()));
 }
 
 void installInputHooks(MessageEdit* edit) {

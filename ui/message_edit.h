@@ -17,10 +17,12 @@ class MessageEdit : public QPlainTextEdit {
     // Replaces the content (cut to the limit) and puts the caret at the end.
     void setText(const std::string& text);
 
+    // Pasted or dropped text, cut to what still fits.
+    void insertFromMimeData(const QMimeData* source) override;
+
   protected:
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
-    void insertFromMimeData(const QMimeData* source) override;
 
   private:
     // How many more UTF-16 units fit when the selection is replaced.
