@@ -1,0 +1,229 @@
+// Start-up of the desktop program to its first painted main window, and its
+// resident memory, with a long history: 100,000 stored messages, 20,000 of
+// them in the conversation that opens (the public square), 1,000 of those
+// photos. Beside it, the same start-up with an empty history, measured in the
+// same run. Each start is a fresh process (this program run again with
+// --child), offscreen and without the network: the figures cover loading
+// libraries, settings, history, building and laying out every window, and
+// the first paint with its photo previews.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QTimer>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "bench/sample_text.h"
+#include "core/events.h"
+#include "core/files.h"
+#include "core/registries.h"
+#include "net/network.h"
+#include "storage/history.h"
+#include "storage/history_codec.h"
+#include "ui/chat_view.h"
+#include "ui/desktop_start.h"
+#include "ui/main_window.h"
+
+namespace {
+
+constexpr int kMessages = 100000;
+constexpr int kCurrent = 20000;  // in "public", the conversation the window opens on
+constexpr int kPhotos = 1000;    // of those
+constexpr int kPhotoFiles = 10;
+constexpr int kRuns = 5;
+
+using Clock = std::chrono::steady_clock;
+
+long residentKb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
+    return 0;
+}
+
+// --- child: one start of the program ---------------------------------------
+
+int runChild(int argc, char** argv) {
+    const auto t0 = Clock::now();
+    QApplication app(argc, argv);
+    if (!runStartup(argc, argv, [] {})) return 2;
+    installEventHandlers();
+    // The session without the network: the sink, the stored history, the panel.
+    SessionCalls calls;
+    calls.start = [] {
+        openEventSink();
+        loadHistory();
+        refreshUsersUi();
+    };
+    double firstPaintMs = 0;
+    struct PaintWatch : QObject {
+        std::function<void()> onPaint;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Paint && onPaint) {
+                QTimer::singleShot(0, onPaint);  // runs once this paint has finished
+                onPaint = nullptr;
+            }
+            return false;
+        }
+    } watch;
+    watch.onPaint = [&] {
+        firstPaintMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        const long firstRss = residentKb("VmRSS:");
+        std::printf("painted\n");  // the parent stops its clock here
+        std::fflush(stdout);
+        // Then every screen of the big conversation once, bottom to top, so that
+        // every photo's preview has been decoded through the bounded cache.
+        for (int y = g_chat->scrollOffset(); y > 0; y -= g_chat->height()) {
+            g_chat->setScrollOffset(y);
+            g_chat->grab();
+        }
+        std::printf("%.1f %ld %ld %ld %zu\n", firstPaintMs, firstRss, residentKb("VmRSS:"),
+                    residentKb("VmHWM:"), g_msgs.size());
+        std::fflush(stdout);
+        flushHistory();
+        _exit(0);
+    };
+    startDesktop(calls);
+    g_main->installEventFilter(&watch);
+    return app.exec();
+}
+
+// --- parent: the corpus and the runs ---------------------------------------
+
+std::string makeDataFolder(const std::string& root, bool withHistory) {
+    const std::string data = root + "/parlora";
+    std::filesystem::create_directories(data);
+    std::ofstream(data + "/settings.txt")
+        << "name=Bench\ncid=" << sampleCid(99) << "\nav=0\nhasAvatar=0\nnotify=0\n";
+    if (!withHistory) return data;
+    std::filesystem::create_directories(root + "/photos");
+    for (int i = 0; i < kPhotoFiles; ++i) {
+        QImage img(1600, 1200, QImage::Format_RGB32);
+        img.fill(QColor::fromHsv(i * 36, 160, 220));
+        img.save(QString::fromStdString(root + "/photos/IMG_" + std::to_string(i) + ".jpg"));
+    }
+    std::string file;
+    int photos = 0;
+    for (int i = 0; i < kMessages; ++i) {
+        Msg m;
+        m.cid = sampleCid(i % 7);
+        m.name = i % 2 ? "张伟" : "Lina";
+        m.mid = m.cid + "-1766400000-" + std::to_string(i);
+        m.time = "14:0" + std::to_string(i % 10);
+        // Every fifth message is in the square; the rest in a group and private chats.
+        const bool current = i % (kMessages / kCurrent) == 0;
+        m.conv = current ? "public" : i % 3 ? "group:" + sampleCid(20) : sampleCid(i % 7);
+        if (current && photos < kPhotos && i % (kMessages / kPhotos) == 0) {
+            ++photos;
+            m.kind = "photo";
+            m.fileName = "IMG_" + std::to_string(i % kPhotoFiles) + ".jpg";
+            m.filePath = root + "/photos/" + m.fileName;
+            m.fileSize = 480000;
+        } else {
+            m.text = kSampleTexts[i % kSampleTextCount];
+        }
+        if (i % 10 == 1) {
+            m.quoteName = "王芳";
+            m.quoteText = "明天的会改到几点？";
+        }
+        appendHistoryLine(file, m);
+    }
+    writeFileAtomic(data + "/history.txt", file);
+    return data;
+}
+
+struct Figures {
+    std::vector<double> ms, inProcessMs, firstRssMb, rssMb, peakMb;
+    size_t messages = 0;
+};
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+Figures runStarts(const char* self, const std::string& root) {
+    Figures f;
+    for (int run = 0; run < kRuns; ++run) {
+        int out[2];
+        if (pipe(out) != 0) break;
+        const auto t0 = Clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            close(out[0]);
+            setenv("XDG_DATA_HOME", root.c_str(), 1);
+            setenv("XDG_CACHE_HOME", (root + "/cache").c_str(), 1);
+            setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
+            execl(self, self, "--child", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        FILE* in = fdopen(out[0], "r");
+        char line[256] = {};
+        const bool painted =
+            std::fgets(line, sizeof line, in) && std::strcmp(line, "painted\n") == 0;
+        const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+        double inProcess = 0;
+        long first = 0, rss = 0, peak = 0;
+        const bool rest = painted && std::fgets(line, sizeof line, in) &&
+                          std::sscanf(line, "%lf %ld %ld %ld %zu", &inProcess, &first, &rss, &peak,
+                                      &f.messages) == 5;
+        std::fclose(in);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        if (!rest) {
+            std::fprintf(stderr, "start %d failed (status %d)\n", run, status);
+            continue;
+        }
+        f.ms.push_back(wallMs);
+        f.inProcessMs.push_back(inProcess);
+        f.firstRssMb.push_back(first / 1024.0);
+        f.rssMb.push_back(rss / 1024.0);
+        f.peakMb.push_back(peak / 1024.0);
+    }
+    return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "--child") return runChild(argc, argv);
+
+    std::string tmpl =
+        (std::filesystem::temp_directory_path() / "parlora-ui-bench-XXXXXX").string();
+    const std::string base = ::mkdtemp(tmpl.data());
+    const std::string empty = base + "/empty", full = base + "/full";
+    makeDataFolder(empty, false);
+    makeDataFolder(full, true);
+    for (const std::string& root : {empty, full}) {
+        std::filesystem::create_directories(root + "/run");
+        std::filesystem::permissions(root + "/run", std::filesystem::perms::owner_all);
+    }
+
+    const Figures baseline = runStarts(argv[0], empty);
+    const Figures big = runStarts(argv[0], full);
+    std::printf("start-up to the first painted main window, median of %d fresh processes\n", kRuns);
+    std::printf("%-30s %12s %12s %12s %14s %10s\n", "", "from fork", "from main", "RSS there",
+                "RSS all shown", "peak RSS");
+    auto row = [](const char* name, const Figures& f) {
+        std::printf("%-30s %9.0f ms %9.0f ms %9.0f MB %11.0f MB %7.0f MB\n", name, median(f.ms),
+                    median(f.inProcessMs), median(f.firstRssMb), median(f.rssMb), median(f.peakMb));
+    };
+    row("empty history (baseline)", baseline);
+    row(("history of " + std::to_string(big.messages) + " messages").c_str(), big);
+    std::printf("goals: first paint <= 1500 ms, resident memory <= 400 MB\n");
+    std::filesystem::remove_all(base);
+    return 0;
+}
