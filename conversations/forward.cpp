@@ -36,6 +36,7 @@ std::vector<ForwardTarget> forwardTargets() {
 }
 
 void forwardSelectedTo(const std::string& target) {
+    if (target.empty()) return;  // no destination chosen
     const std::vector<User> targets = peersForConv(target);
     std::vector<const Msg*> marked;
     for (const Msg* m : g_msgs)

@@ -62,6 +62,8 @@ struct Lines {
         }
         bytes.resize(out);
         ends.resize(kept);
+        if (bytes.capacity() > 2 * bytes.size() + (1u << 20))
+            bytes.shrink_to_fit();  // after clearing
     }
 };
 
