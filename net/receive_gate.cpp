@@ -88,6 +88,8 @@ ReceiveGate::~ReceiveGate() {
         (void)!::write(st_->wakeWrite, &c, 1);
     }
     if (st_->poller.joinable()) st_->poller.join();
+    closeSock(st_->wakeRead);
+    closeSock(st_->wakeWrite);
     std::unique_lock lock(st_->mu);
     for (Ready& r : st_->queue) closeSock(r.sock);
     st_->queue.clear();
@@ -147,8 +149,6 @@ void ReceiveGate::State::run() {
     }
     for (auto it = pending.begin(); it != pending.end();) drop(it++);
     closeSock(listenSock);
-    closeSock(wakeRead);
-    closeSock(wakeWrite);
 }
 
 void ReceiveGate::State::accept() {
