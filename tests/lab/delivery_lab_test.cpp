@@ -81,16 +81,14 @@ TEST(LabDelivery, CancelEndsEveryRowAndToastsOncePerJob) {
     for (int i = 0; i < 2; ++i)
         a.send({{"cmd", "sendfile"}, {"conv", FakePeers::cid(0)}, {"path", path}, {"photo", "0"}});
     std::vector<std::string> keys;
-    size_t from = 0;
-    while (keys.size() < 2) {
-        auto row = a.waitFor(
-            [](const Event& e) { return e.view("event") == "progress" && e.view("active") == "1"; },
-            5s, from);
-        ASSERT_TRUE(row);
-        if (std::find(keys.begin(), keys.end(), row->get("key")) == keys.end())
-            keys.push_back(row->get("key"));
-        from = a.eventCount();
-    }
+    ASSERT_TRUE(a.waitFor(
+        [&](const Event& e) {
+            if (e.view("event") == "progress" && e.view("active") == "1" &&
+                std::find(keys.begin(), keys.end(), e.get("key")) == keys.end())
+                keys.push_back(e.get("key"));
+            return keys.size() == 2;
+        },
+        5s));
     a.send({{"cmd", "cancel"}});
     for (const std::string& key : keys)
         EXPECT_TRUE(a.waitFor(
