@@ -112,6 +112,14 @@ TEST_F(Compose, PhotoIsCopiedIntoSentAndVanishedFilesAreSkipped) {
     EXPECT_EQ(readFileBytes(m.filePath), "not really a picture");
 }
 
+TEST_F(Compose, PhotoThatCannotBeCopiedIsSentFromWhereItWasPicked) {
+    const std::string photo = makeFile("pic.png", "bytes");
+    ASSERT_TRUE(writeFileAtomic(appDataDir() + "/sent", "a file where the folder should be"));
+    sendFilePaths({photo}, true);
+    ASSERT_EQ(g_msgs.size(), 1u);
+    EXPECT_EQ(g_msgs[0]->filePath, photo);
+}
+
 struct NobodyCase {
     const char* what;
     std::string conv;
