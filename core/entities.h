@@ -10,11 +10,13 @@
 #include "platform/image.h"
 
 // A text's measured size in the chat layout, with the box width and font
-// generation it was measured for (boxWidth -1: not measured yet).
+// generation it was measured for (boxWidth -1: not measured yet). A text on
+// one line keeps its size in every box at least as wide.
 struct TextExtent {
     int32_t boxWidth = -1;
     int32_t fontEpoch = 0;
     int32_t w = 0, h = 0;
+    bool oneLine = false;
 };
 
 struct Rect {

@@ -31,10 +31,12 @@ class Measurer {
     explicit Measurer(const QFont& font) : font_(font), metrics_(font) {
         lineHeight_ = measureText(QStringLiteral("X"), font_, 1000).height();
     }
-    // `text` is asked for only when the kept size does not fit the box.
+    // `text8` is asked for only when the kept size does not fit the box.
     template <typename TextFn>
     const TextExtent& get(TextExtent& cache, int box, int epoch, TextFn&& text8) {
-        if (cache.boxWidth == box && cache.fontEpoch == epoch) return cache;
+        if (cache.fontEpoch == epoch && cache.boxWidth >= 0 &&
+            (cache.boxWidth == box || (cache.oneLine && cache.w <= box)))
+            return cache;
         const QString text = qs(text8());
         QSize size;
         const bool breaks = text.contains(u'\n') || text.contains(u'\r');
@@ -45,7 +47,7 @@ class Measurer {
             size = QSize(advance, lineHeight_);
         else
             size = measureText(text, font_, box);
-        cache = {box, epoch, size.width(), size.height()};
+        cache = {box, epoch, size.width(), size.height(), size.height() <= lineHeight_};
         return cache;
     }
 
@@ -55,8 +57,111 @@ class Measurer {
     int lineHeight_;
 };
 
+struct Measurers {
+    Measurer body{g_font}, small{g_fontSmall};
+    int epoch = fontEpoch();
+};
+
+// The sizes of one row's pieces: content (w, h), quote block (qw, qh; zero
+// when nothing is quoted); for a call record only w.
+struct RowSize {
+    int w = 0, h = 0, qw = 0, qh = 0;
+};
+
+RowSize measureRow(Msg& m, int limit, Measurers& ms) {
+    RowSize s;
+    if (m.kind == "call") {
+        s.w = ms.small.get(m.textExtent, sc(400), ms.epoch, [&] { return m.text; }).w + sc(28);
+        return s;
+    }
+    if (m.kind == "photo" && m.thumbW > 0 && m.thumbH > 0) {
+        const float f = std::min(
+            {1.0f, static_cast<float>(sc(320)) / m.thumbW, static_cast<float>(sc(320)) / m.thumbH});
+        s.w = std::max(sc(60), static_cast<int>(std::floor(m.thumbW * f)));
+        s.h = std::max(sc(60), static_cast<int>(std::floor(m.thumbH * f)));
+    } else if (m.kind == "voice") {
+        const int n = std::max(1, voiceSeconds(m.text));
+        s.w = sc(120) + std::min(sc(140), sc(6) * std::min(n, 1000));
+        s.h = sc(44);
+    } else if (m.kind == "file") {
+        s.w = sc(272);
+        s.h = sc(66);
+    } else {
+        const TextExtent& t =
+            ms.body.get(m.textExtent, limit - sc(26), ms.epoch, [&] { return m.text; });
+        s.w = t.w + sc(26);
+        s.h = t.h + sc(18);
+    }
+    if (!m.quoteName.empty()) {
+        s.qw = std::min(limit, std::max(s.w, sc(190)));
+        s.qh = sc(12) + ms.small
+                            .get(m.quoteExtent, s.qw - sc(20), ms.epoch,
+                                 [&] { return m.quoteName + "：" + m.quoteText; })
+                            .h;
+    }
+    return s;
+}
+
 Rect rect(int l, int t, int r, int b) {
     return Rect{l, t, r, b};
+}
+
+// Places one row of the shown conversation at y; returns the next row's y.
+int placeRow(Msg& m, const RowSize& s, int y, const ChatLayoutInput& in) {
+    const int cw = in.width;
+    m.rowTop = y;
+    if (m.kind == "call") {
+        const int x = (cw - s.w) / 2;
+        const int top = y + sc(4);
+        m.bubbleRect = m.contentRect = rect(x, top, x + s.w, top + sc(28));
+        m.quoteRect = {};
+        m.menuRect = rect(x + s.w - sc(34), top - sc(11), x + s.w, top + sc(11));
+        m.rowHeight = sc(40);
+        return y + sc(40) + sc(8);
+    }
+    const int margin = chatSideMargin(in.selectMode);
+    const int beside = chatAvatarSize() + sc(10);
+    const bool own = m.cid == in.ownCid;
+    const bool quoted = !m.quoteName.empty();
+    const int nameBand = own ? 0 : sc(20);
+    const int blockTop = y + nameBand;
+    const int t = quoted ? blockTop + s.qh + sc(5) : blockTop;
+    if (own) {
+        const int right = cw - margin - beside;
+        const int left = right - std::max(s.qw, s.w);
+        m.quoteRect = quoted ? rect(left, blockTop, left + s.qw, blockTop + s.qh) : Rect{};
+        m.bubbleRect = rect(right - s.w, t, right, t + s.h);
+        m.menuRect = rect(right - sc(34), t - sc(11), right, t + sc(11));
+    } else {
+        const int left = margin + beside;
+        m.quoteRect = quoted ? rect(left, blockTop, left + s.qw, blockTop + s.qh) : Rect{};
+        m.bubbleRect = rect(left, t, left + s.w, t + s.h);
+        m.menuRect = rect(left, t - sc(11), left + sc(34), t + sc(11));
+    }
+    m.contentRect = m.bubbleRect;
+    m.rowHeight = nameBand + (quoted ? s.qh + sc(5) : 0) + s.h + sc(20);
+    return y + m.rowHeight + sc(16);
+}
+
+// Places msgs[from...] after rows already placed up to y.
+void placeFrom(const std::vector<Msg*>& msgs, size_t from, const ChatLayoutInput& in, int& y,
+               int& rows) {
+    const int limit = chatBubbleLimit(in.width);
+    Measurers ms;
+    for (size_t i = from; i < msgs.size(); ++i) {
+        Msg& m = *msgs[i];
+        if (m.conv != in.conv) {
+            m.rowTop = kOtherConvTop;
+            m.rowHeight = 0;
+            continue;
+        }
+        ++rows;
+        y = placeRow(m, measureRow(m, limit, ms), y, in);
+    }
+}
+
+ChatLayoutResult result(int y, int rows, const ChatLayoutInput& in) {
+    return {rows > 0 ? y - sc(16) + chatSideMargin(in.selectMode) : in.viewHeight, rows};
 }
 
 }  // namespace
@@ -76,88 +181,41 @@ int voiceSeconds(const std::string& text) {
     return static_cast<int>(std::clamp<long>(n, -1000000, 1000000));
 }
 
-namespace {
-
-QSize contentSize(Msg& m, int limit, Measurer& body, int epoch) {
-    if (m.kind == "photo" && m.thumbW > 0 && m.thumbH > 0) {
-        const float f = std::min(
-            {1.0f, static_cast<float>(sc(320)) / m.thumbW, static_cast<float>(sc(320)) / m.thumbH});
-        return {std::max(sc(60), static_cast<int>(std::floor(m.thumbW * f))),
-                std::max(sc(60), static_cast<int>(std::floor(m.thumbH * f)))};
-    }
-    if (m.kind == "voice") {
-        const int n = std::max(1, voiceSeconds(m.text));
-        return {sc(120) + std::min(sc(140), sc(6) * std::min(n, 1000)), sc(44)};
-    }
-    if (m.kind == "file") return {sc(272), sc(66)};
-    const TextExtent& t = body.get(m.textExtent, limit - sc(26), epoch, [&] { return m.text; });
-    return {t.w + sc(26), t.h + sc(18)};
+ChatLayoutResult layoutMessages(const std::vector<Msg*>& msgs, const ChatLayoutInput& in) {
+    int y = chatSideMargin(in.selectMode), rows = 0;
+    placeFrom(msgs, 0, in, y, rows);
+    return result(y, rows, in);
 }
 
-}  // namespace
+bool ChatLayout::onlyAppended(const std::vector<Msg*>& msgs, const ChatLayoutInput& in) const {
+    // A removal shifts the last placed message off its index, and a message
+    // made at the address of a removed one has another id.
+    return seen_ > 0 && msgs.size() >= seen_ && msgs[seen_ - 1] == lastMsg_ &&
+           lastMsg_->mid == lastMid_ && in.width == last_.width &&
+           in.selectMode == last_.selectMode && in.conv == last_.conv &&
+           in.ownCid == last_.ownCid && epoch_ == fontEpoch();
+}
 
-ChatLayoutResult layoutMessages(const std::vector<Msg*>& msgs, const ChatLayoutInput& in) {
-    const int cw = in.width;
-    const int margin = chatSideMargin(in.selectMode);
-    const int avatar = chatAvatarSize();
-    const int gap = sc(10);
-    const int limit = chatBubbleLimit(cw);
-    const int epoch = fontEpoch();
-    Measurer body(g_font), small(g_fontSmall);
-
-    int y = margin;
-    int rows = 0;
-    for (Msg* m : msgs) {
-        if (m->conv != in.conv) {
-            m->rowTop = kOtherConvTop;
-            m->rowHeight = 0;
-            continue;
-        }
-        ++rows;
-        m->rowTop = y;
-        if (m->kind == "call") {
-            const int width =
-                small.get(m->textExtent, sc(400), epoch, [&] { return m->text; }).w + sc(28);
-            const int x = (cw - width) / 2;
-            const int top = y + sc(4);
-            m->bubbleRect = m->contentRect = rect(x, top, x + width, top + sc(28));
-            m->quoteRect = {};
-            m->menuRect = rect(x + width - sc(34), top - sc(11), x + width, top + sc(11));
-            m->rowHeight = sc(40);
-            y += sc(40) + sc(8);
-            continue;
-        }
-        const bool own = m->cid == in.ownCid;
-        const int nameBand = own ? 0 : sc(20);
-        const QSize content = contentSize(*m, limit, body, epoch);
-        const int w = content.width(), h = content.height();
-
-        const bool quoted = !m->quoteName.empty();
-        int qw = 0, qh = 0;
-        if (quoted) {
-            qw = std::min(limit, std::max(w, sc(190)));
-            qh = sc(12) + small
-                              .get(m->quoteExtent, qw - sc(20), epoch,
-                                   [&] { return m->quoteName + "：" + m->quoteText; })
-                              .h;
-        }
-        const int blockTop = y + nameBand;
-        const int t = quoted ? blockTop + qh + sc(5) : blockTop;
-        if (own) {
-            const int right = cw - margin - avatar - gap;
-            const int left = right - std::max(qw, w);
-            m->quoteRect = quoted ? rect(left, blockTop, left + qw, blockTop + qh) : Rect{};
-            m->bubbleRect = rect(right - w, t, right, t + h);
-            m->menuRect = rect(right - sc(34), t - sc(11), right, t + sc(11));
-        } else {
-            const int left = margin + avatar + gap;
-            m->quoteRect = quoted ? rect(left, blockTop, left + qw, blockTop + qh) : Rect{};
-            m->bubbleRect = rect(left, t, left + w, t + h);
-            m->menuRect = rect(left, t - sc(11), left + sc(34), t + sc(11));
-        }
-        m->contentRect = m->bubbleRect;
-        m->rowHeight = nameBand + (quoted ? qh + sc(5) : 0) + h + sc(20);
-        y += m->rowHeight + sc(16);
+ChatLayoutResult ChatLayout::run(const std::vector<Msg*>& msgs, const ChatLayoutInput& in) {
+    size_t from = seen_;
+    if (!onlyAppended(msgs, in)) {
+        from = 0;
+        nextY_ = chatSideMargin(in.selectMode);
+        rows_ = 0;
     }
-    return {rows > 0 ? y - sc(16) + margin : in.viewHeight, rows};
+    placeFrom(msgs, from, in, nextY_, rows_);
+    last_ = in;
+    epoch_ = fontEpoch();
+    seen_ = msgs.size();
+    lastMsg_ = msgs.empty() ? nullptr : msgs.back();
+    lastMid_ = msgs.empty() ? std::string() : msgs.back()->mid;
+    return result(nextY_, rows_, in);
+}
+
+size_t premeasureMessages(const std::vector<Msg*>& msgs, size_t from, size_t count, int width) {
+    const int limit = chatBubbleLimit(width);
+    Measurers ms;
+    const size_t end = std::min(msgs.size(), from + count);
+    for (size_t i = from; i < end; ++i) measureRow(*msgs[i], limit, ms);
+    return end;
 }

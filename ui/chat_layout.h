@@ -21,8 +21,35 @@ struct ChatLayoutResult {
 };
 
 // Writes the layout fields of every message; messages of other conversations
-// get rowTop -10000 and take no space.
+// get rowTop -10000 and take no space. Text sizes are measured once per
+// message and box width and kept in the message.
 ChatLayoutResult layoutMessages(const std::vector<Msg*>& msgs, const ChatLayoutInput& in);
+
+// The same layout, remembering where it ended: when the only change since the
+// last run is messages added at the end (same conversation, width, mode and
+// fonts), the rows above keep their places and only the new ones are placed.
+class ChatLayout {
+  public:
+    ChatLayoutResult run(const std::vector<Msg*>& msgs, const ChatLayoutInput& in);
+    // The next run places every row again (a row's size may have changed).
+    void invalidate() { seen_ = 0; }
+
+  private:
+    bool onlyAppended(const std::vector<Msg*>& msgs, const ChatLayoutInput& in) const;
+
+    ChatLayoutInput last_;
+    int epoch_ = 0;
+    size_t seen_ = 0;  // messages placed by the last run
+    const Msg* lastMsg_ = nullptr;
+    std::string lastMid_;
+    int nextY_ = 0;
+    int rows_ = 0;
+};
+
+// Measures the texts of up to `count` messages from `from` on, as a layout at
+// this width would, so that opening their conversation later finds them
+// measured. Returns where it stopped.
+size_t premeasureMessages(const std::vector<Msg*>& msgs, size_t from, size_t count, int width);
 
 // The side margin, avatar size and gap between avatar and bubble, scaled.
 int chatSideMargin(bool selectMode);

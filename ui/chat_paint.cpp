@@ -76,10 +76,12 @@ void paintFileCard(QPainter& p, const Msg& m, const QRect& b) {
               colours::textTertiary, kSingleLine);
 }
 
-void paintContent(QPainter& p, Msg& m, const QRect& b, bool own) {
+void paintContent(QPainter& p, Msg& m, const QRect& b, bool own, bool& resized) {
     const QColor bubble = own ? chat_colours::ownBubble : colours::white;
     // Previews are decoded only for rows being painted, into a bounded cache.
+    const QSize laidOut(m.thumbW, m.thumbH);
     const Bitmap* preview = m.kind == "photo" ? photoPreview(m) : nullptr;
+    if (laidOut != QSize(m.thumbW, m.thumbH)) resized = true;
     if (preview && !preview->isNull()) {
         p.drawImage(QRectF(b), *preview);
         p.setPen(QPen(chat_colours::photoFrame, 1));
@@ -104,7 +106,7 @@ void paintContent(QPainter& p, Msg& m, const QRect& b, bool own) {
     }
 }
 
-void paintMessage(QPainter& p, Msg& m, const ChatPaintState& s, int e) {
+void paintMessage(QPainter& p, Msg& m, const ChatPaintState& s, int e, bool& resized) {
     const bool own = m.cid == g_myCid;
     const int margin = chatSideMargin(g_selectMode);
     const int avatar = chatAvatarSize();
@@ -122,7 +124,7 @@ void paintMessage(QPainter& p, Msg& m, const ChatPaintState& s, int e) {
         p.setBrush(Qt::NoBrush);
         p.drawRect(b.adjusted(-sc(4), -sc(4), sc(4), sc(4)));
     }
-    paintContent(p, m, b, own);
+    paintContent(p, m, b, own, resized);
     const int bottom = b.top() + b.height();
     drawTextC(p, qs(m.time), box(b.left(), bottom + sc(3), b.left() + b.width(), bottom + sc(20)),
               g_fontSmall, chat_colours::time, kSingleLine | (own ? kRight : 0));
@@ -171,7 +173,8 @@ QString voiceLabel(const std::string& secondsText) {
     return QStringLiteral("▶ %1″").arg(std::max(1, voiceSeconds(secondsText)));
 }
 
-void paintChat(QPainter& p, const std::vector<Msg*>& msgs, const ChatPaintState& s) {
+bool paintChat(QPainter& p, const std::vector<Msg*>& msgs, const ChatPaintState& s) {
+    bool resized = false;
     preparePainter(p);
     p.setClipRect(QRect(0, 0, s.width, s.height));
     fillRectC(p, QRect(0, 0, s.width, s.height), chat_colours::background);
@@ -186,8 +189,9 @@ void paintChat(QPainter& p, const std::vector<Msg*>& msgs, const ChatPaintState&
         if (m.kind == "call")
             paintCallRecord(p, m, s.scroll);
         else
-            paintMessage(p, m, s, e);
+            paintMessage(p, m, s, e, resized);
         if (static_cast<int>(i) == s.hoverRow) paintMenuButton(p, m, s.scroll);
     }
     if (!g_toast.empty() && s.now < g_toastUntil) paintToast(p, s);
+    return resized;
 }

@@ -18,7 +18,9 @@ struct ChatPaintState {
     int64_t now = 0;     // tick, for the flash and the toast
 };
 
-void paintChat(QPainter& p, const std::vector<Msg*>& msgs, const ChatPaintState& s);
+// Returns true when a painted photo's preview size changed, so the rows must
+// be laid out again.
+bool paintChat(QPainter& p, const std::vector<Msg*>& msgs, const ChatPaintState& s);
 
 // The line a conversation without messages shows.
 std::string emptyChatText(const std::string& conv);

@@ -42,6 +42,8 @@ ChatView::ChatView(QWidget* parent) : QWidget(parent), bar_(new QScrollBar(Qt::V
     });
     flashTimer_.setSingleShot(true);
     connect(&flashTimer_, &QTimer::timeout, this, [this] { endFlash(); });
+    premeasureTimer_.setInterval(0);
+    connect(&premeasureTimer_, &QTimer::timeout, this, [this] { premeasureSlice(); });
 }
 
 ChatView::~ChatView() {
@@ -54,11 +56,24 @@ int ChatView::contentWidth() const {
 
 void ChatView::layoutChat() {
     const ChatLayoutInput in{contentWidth(), height(), g_selectMode, g_currentConv, g_myCid};
-    const ChatLayoutResult r = layoutMessages(g_msgs, in);
+    const ChatLayoutResult r = layout_.run(g_msgs, in);
     totalH_ = r.totalHeight;
     empty_ = r.rows == 0;
     if (hoverRow_ >= static_cast<int>(g_msgs.size())) hoverRow_ = -1;
     updateScrollBar();
+    if (in.width != premeasureWidth_) {
+        premeasureWidth_ = in.width;
+        premeasured_ = 0;
+    }
+    if (premeasured_ < g_msgs.size() && !premeasureTimer_.isActive()) premeasureTimer_.start();
+}
+
+void ChatView::premeasureSlice() {
+    constexpr size_t kSlice = 300;  // a few milliseconds of measuring
+    if (premeasureWidth_ != contentWidth()) premeasureTimer_.stop();
+    premeasured_ =
+        premeasureMessages(g_msgs, std::min(premeasured_, g_msgs.size()), kSlice, premeasureWidth_);
+    if (premeasured_ >= g_msgs.size()) premeasureTimer_.stop();
 }
 
 void ChatView::updateScrollBar() {
@@ -108,7 +123,12 @@ void ChatView::setHoverRow(int row) {
 void ChatView::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const ChatPaintState s{contentWidth(), height(), scroll_, hoverRow_, empty_, tickMs()};
-    paintChat(p, g_msgs, s);
+    if (paintChat(p, g_msgs, s)) {
+        // A photo's preview size became known only now: its row must grow.
+        layout_.invalidate();
+        layoutChat();
+        update();
+    }
 }
 
 void ChatView::resizeEvent(QResizeEvent*) {

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <string>
 
+#include "ui/chat_layout.h"
+
 class QScrollBar;
 struct Msg;
 
@@ -49,9 +51,16 @@ class ChatView : public QWidget {
     void clickOutsideSelection(QPoint at, QPoint global);
     void clickInSelection(QPoint at);
     void endFlash();
+    // Measures other conversations' texts a slice at a time while the
+    // program is idle, so that opening a long one needs no measuring.
+    void premeasureSlice();
 
     QScrollBar* bar_;
     QTimer flashTimer_;
+    QTimer premeasureTimer_;
+    ChatLayout layout_;
+    size_t premeasured_ = 0;  // messages measured for premeasureWidth_
+    int premeasureWidth_ = -1;
     int totalH_ = 0;
     int scroll_ = 0;
     int hoverRow_ = -1;

@@ -177,3 +177,75 @@ TEST_F(ChatLayoutTest, LengthsFollowTheScaleRule) {
 }
 
 }  // namespace
+
+namespace {
+
+// The kept layout must always equal a layout of everything from scratch.
+class ChatLayoutKeptTest : public ChatTest {
+  protected:
+    struct Row {
+        int32_t top, height;
+        Rect bubble, menu, quote;
+        bool operator==(const Row&) const = default;
+    };
+    std::vector<Row> rows() const {
+        std::vector<Row> out;
+        for (const Msg* m : g_msgs)
+            out.push_back({m->rowTop, m->rowHeight, m->bubbleRect, m->menuRect, m->quoteRect});
+        return out;
+    }
+    void expectSameAsFresh(const ChatLayoutInput& in, const char* step) {
+        const ChatLayoutResult kept = layout_.run(g_msgs, in);
+        const std::vector<Row> keptRows = rows();
+        for (Msg* m : g_msgs) m->rowTop = m->rowHeight = 12345;
+        const ChatLayoutResult fresh = layoutMessages(g_msgs, in);
+        EXPECT_EQ(kept.totalHeight, fresh.totalHeight) << step;
+        EXPECT_EQ(kept.rows, fresh.rows) << step;
+        EXPECT_TRUE(keptRows == rows()) << step;
+    }
+    ChatLayout layout_;
+};
+
+TEST_F(ChatLayoutKeptTest, MatchesAFreshLayoutThroughChanges) {
+    ChatLayoutInput in{800, 600, false, kPublicConv, kOwnCid};
+    add("text", "一", false);
+    add("voice", "3", true).quoteName = "小王";
+    expectSameAsFresh(in, "first layout");
+    add("text", "新来的", true);
+    add("text", "别处的", false, kPeerCid);
+    expectSameAsFresh(in, "appended");
+    delete g_msgs[1];
+    g_msgs.erase(g_msgs.begin() + 1);
+    expectSameAsFresh(in, "a middle message removed");
+    delete g_msgs[0];
+    g_msgs.erase(g_msgs.begin());
+    add("text", "删一条又来一条", false);
+    expectSameAsFresh(in, "one removed and one added");
+    delete g_msgs.back();
+    g_msgs.pop_back();
+    add("call", "语音通话 00:05", false);
+    expectSameAsFresh(in, "the last message replaced");
+    in.width = 500;
+    expectSameAsFresh(in, "narrower");
+    in.selectMode = true;
+    expectSameAsFresh(in, "selection mode");
+    in.conv = kPeerCid;
+    expectSameAsFresh(in, "another conversation");
+    for (Msg* m : g_msgs) delete m;
+    g_msgs.clear();
+    expectSameAsFresh(in, "everything removed");
+}
+
+TEST_F(ChatLayoutKeptTest, ShortTextsKeepTheirSizeAcrossWidths) {
+    Msg& shortText = add("text", "好的", false);
+    Msg& longText = add("text", std::string(300, 'w') + " 结尾", false);
+    layoutMessages(g_msgs, {1000, 600, false, kPublicConv, kOwnCid});
+    const Rect shortAt1000 = shortText.bubbleRect;
+    layoutMessages(g_msgs, {500, 600, false, kPublicConv, kOwnCid});
+    EXPECT_EQ(shortText.bubbleRect.width(), shortAt1000.width());
+    EXPECT_LE(longText.bubbleRect.width(), 320);
+    layoutMessages(g_msgs, {1000, 600, false, kPublicConv, kOwnCid});
+    EXPECT_GT(longText.bubbleRect.width(), 320) << "a wrapped text is measured again when wider";
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// The chat view with a long history: 100,000 stored messages, 20,000 of them
+// in the big conversation (the public square), 1,000 of those photos.
+//
+// - layoutChat after a new message, beside a full layout of every row with
+//   the kept text sizes and with none kept (what measuring every message each
+//   time costs), and the idle warm-up that measures every stored message;
+// - switching from a small private chat to the big conversation and painting
+//   it, beside switching to another small chat; also the first switch with
+//   nothing measured yet (before the idle warm-up has run);
+// - one paint of the view in the middle of the big conversation (photos in
+//   view, their previews cached), beside painting an empty conversation.
+// Offscreen, window thread only, without the network or the history file.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <filesystem>
+#include <string>
+
+#include "bench/sample_text.h"
+#include "conversations/compose.h"
+#include "conversations/store.h"
+#include "core/registries.h"
+#include "ui/chat_layout.h"
+#include "ui/chat_view.h"
+#include "ui/theme.h"
+
+namespace {
+
+constexpr int kMessages = 100000;
+constexpr int kCurrent = 20000;
+constexpr int kPhotos = 1000;
+constexpr int kPhotoFiles = 10;
+const std::string kBig = kPublicConv;
+const std::string kSmallA = sampleCid(1);
+const std::string kSmallB = sampleCid(2);
+
+ChatView* g_view = nullptr;
+
+std::string makePhotos() {
+    const std::string dir = std::filesystem::temp_directory_path() / "parlora-bench-chat";
+    std::filesystem::create_directories(dir);
+    for (int i = 0; i < kPhotoFiles; ++i) {
+        QImage img(1600, 1200, QImage::Format_RGB32);
+        img.fill(QColor::fromHsv(i * 36, 160, 220));
+        img.save(QString::fromStdString(dir + "/IMG_" + std::to_string(i) + ".jpg"));
+    }
+    return dir;
+}
+
+Msg* makeMessage(int i, const std::string& photoDir) {
+    auto* m = new Msg;
+    m->cid = i % 4 == 0 ? g_myCid : sampleCid(i % 7 + 3);
+    m->name = i % 2 ? "张伟" : "Lina";
+    m->mid = m->cid + "-1766400000-" + std::to_string(i);
+    m->time = "14:0" + std::to_string(i % 10);
+    const bool big = i % (kMessages / kCurrent) == 0;
+    m->conv = big ? kBig : i % 3 ? "group:" + sampleCid(20) : (i % 2 ? kSmallA : kSmallB);
+    if (big && i % (kMessages / kPhotos) == 0) {
+        m->kind = "photo";
+        m->fileName = "IMG_" + std::to_string(i % kPhotoFiles) + ".jpg";
+        m->filePath = photoDir + "/" + m->fileName;
+        prepareThumb(*m);
+    } else {
+        m->text = kSampleTexts[i % kSampleTextCount];
+    }
+    if (i % 10 == 1) {
+        m->quoteName = "王芳";
+        m->quoteText = "明天的会改到几点？";
+    }
+    return m;
+}
+
+void forgetMeasurements() {
+    for (Msg* m : g_msgs) m->textExtent = m->quoteExtent = TextExtent{};
+}
+
+void paintOnce(QImage& surface) {
+    QPainter p(&surface);
+    g_view->render(&p);
+}
+
+void BM_LayoutAfterNewMessage(benchmark::State& state) {
+    switchConversation(kBig);
+    const size_t stored = g_msgs.size();
+    for (auto _ : state) {
+        state.PauseTiming();
+        Msg* m = makeMessage(0, "");
+        m->mid += "-new-" + std::to_string(g_msgs.size());
+        m->text = "新消息 " + std::to_string(g_msgs.size());
+        g_msgs.push_back(m);
+        state.ResumeTiming();
+        g_view->layoutChat();
+    }
+    for (size_t i = stored; i < g_msgs.size(); ++i) delete g_msgs[i];
+    g_msgs.resize(stored);
+}
+
+// Baselines: every row placed again with the kept sizes, and with none.
+ChatLayoutInput bigInput() {
+    return {g_view->contentWidth(), g_view->height(), false, kBig, g_myCid};
+}
+
+void BM_FullLayoutKeptSizes(benchmark::State& state) {
+    layoutMessages(g_msgs, bigInput());
+    for (auto _ : state) benchmark::DoNotOptimize(layoutMessages(g_msgs, bigInput()));
+}
+
+void BM_FullLayoutMeasuringEverything(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        forgetMeasurements();
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(layoutMessages(g_msgs, bigInput()));
+    }
+}
+
+// The idle warm-up: every stored message measured for the view's width.
+void BM_PremeasureEverything(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        forgetMeasurements();
+        state.ResumeTiming();
+        premeasureMessages(g_msgs, 0, g_msgs.size(), g_view->contentWidth());
+    }
+}
+
+void BM_SwitchToBigAndPaint(benchmark::State& state) {
+    QImage surface(g_view->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        switchConversation(kSmallA);
+        state.ResumeTiming();
+        switchConversation(kBig);
+        paintOnce(surface);
+    }
+}
+
+void BM_SwitchToSmallAndPaint(benchmark::State& state) {
+    QImage surface(g_view->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        switchConversation(kSmallA);
+        state.ResumeTiming();
+        switchConversation(kSmallB);
+        paintOnce(surface);
+    }
+}
+
+void BM_FirstSwitchToBigAndPaint(benchmark::State& state) {
+    QImage surface(g_view->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        switchConversation(kSmallA);
+        forgetMeasurements();
+        state.ResumeTiming();
+        switchConversation(kBig);
+        paintOnce(surface);
+    }
+}
+
+void paintAt(benchmark::State& state, const std::string& conv) {
+    switchConversation(conv);
+    g_view->setScrollOffset(g_view->totalHeight() / 2);
+    QImage surface(g_view->size(), QImage::Format_ARGB32_Premultiplied);
+    paintOnce(surface);  // previews of the rows in view are decoded once
+    for (auto _ : state) paintOnce(surface);
+}
+
+void BM_PaintBigConversation(benchmark::State& state) {
+    paintAt(state, kBig);
+}
+void BM_PaintEmptyConversation(benchmark::State& state) {
+    paintAt(state, "group:empty");
+}
+
+}  // namespace
+
+BENCHMARK(BM_LayoutAfterNewMessage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullLayoutKeptSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FullLayoutMeasuringEverything)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PremeasureEverything)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchToBigAndPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SwitchToSmallAndPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSwitchToBigAndPaint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintBigConversation)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PaintEmptyConversation)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    initTheme(96);
+    g_myCid = sampleCid(99);
+    ChatView view(nullptr);
+    view.resize(760, 560);
+    installChatHooks(&view);
+    g_view = &view;
+    const std::string photoDir = makePhotos();
+    g_msgs.reserve(kMessages + 1);
+    for (int i = 0; i < kMessages; ++i) g_msgs.push_back(makeMessage(i, photoDir));
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove_all(photoDir);
+    return 0;
+}
