@@ -23,7 +23,7 @@ mkdir -p build
 
 echo "== ThreadSanitizer build (non-GUI tests)"
 if build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLORA_GUI=OFF -DPARLORA_SANITIZE=thread; then
-  ctest --test-dir build/tsan -j "$jobs" --output-on-failure -LE 'gui|fuzz' --timeout 600 || failed=1
+  ctest --test-dir build/tsan -j "$jobs" --output-on-failure -LE 'gui|fuzz' --timeout 300 || failed=1
 else
   failed=1
 fi
@@ -49,7 +49,7 @@ fi
 
 echo "== Full suite (AddressSanitizer, UndefinedBehaviorSanitizer)"
 if build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLORA_SANITIZE=address,undefined; then
-  ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 600 || failed=1
+  ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300 || failed=1
 else
   failed=1
 fi
