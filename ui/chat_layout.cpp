@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 #include "ui/theme.h"
 
@@ -23,6 +24,11 @@ int fontEpoch() {
     return epoch;
 }
 
+bool kept(const TextExtent& e, int box, int epoch) {
+    return e.fontEpoch == epoch && e.boxWidth >= 0 &&
+           (e.boxWidth == box || (e.oneLine && e.w <= box));
+}
+
 // One text measurement per message and box width. A text without line breaks
 // that fits on one line needs only its advance, which is far cheaper than a
 // full wrapped layout; the line height comes from the same wrapped measure.
@@ -34,9 +40,7 @@ class Measurer {
     // `text8` is asked for only when the kept size does not fit the box.
     template <typename TextFn>
     const TextExtent& get(TextExtent& cache, int box, int epoch, TextFn&& text8) {
-        if (cache.fontEpoch == epoch && cache.boxWidth >= 0 &&
-            (cache.boxWidth == box || (cache.oneLine && cache.w <= box)))
-            return cache;
+        if (kept(cache, box, epoch)) return cache;
         const QString text = qs(text8());
         QSize size;
         const bool breaks = text.contains(u'\n') || text.contains(u'\r');
@@ -58,9 +62,29 @@ class Measurer {
 };
 
 struct Measurers {
-    Measurer body{g_font}, small{g_fontSmall};
-    int epoch = fontEpoch();
+    Measurers(const QFont& bodyFont, const QFont& smallFont, int epoch)
+        : bodyFont(bodyFont),
+          smallFont(smallFont),
+          body(this->bodyFont),
+          small(this->smallFont),
+          epoch(epoch) {}
+    Measurers() : Measurers(g_font, g_fontSmall, fontEpoch()) {}
+
+    QFont bodyFont, smallFont;
+    Measurer body, small;
+    int epoch;
 };
+
+// A font equal to `f` that shares nothing with it, for use on another thread
+// (a font's lazily filled engine data must not be shared between threads).
+QFont unsharedCopy(const QFont& f) {
+    QFont c;
+    c.setFamilies(f.families());
+    c.setStyleHint(f.styleHint());
+    c.setPixelSize(f.pixelSize());
+    c.setWeight(f.weight());
+    return c;
+}
 
 // The sizes of one row's pieces: content (w, h), quote block (qw, qh; zero
 // when nothing is quoted); for a call record only w.
@@ -210,6 +234,36 @@ ChatLayoutResult ChatLayout::run(const std::vector<Msg*>& msgs, const ChatLayout
     lastMsg_ = msgs.empty() ? nullptr : msgs.back();
     lastMid_ = msgs.empty() ? std::string() : msgs.back()->mid;
     return result(nextY_, rows_, in);
+}
+
+void measureConversation(const std::vector<Msg*>& msgs, const std::string& conv, int width) {
+    constexpr size_t kParallelFrom = 2000;  // fewer are measured by the layout itself
+    const int limit = chatBubbleLimit(width);
+    const int epoch = fontEpoch();
+    std::vector<Msg*> todo;
+    for (Msg* m : msgs) {
+        if (m->conv != conv) continue;
+        const int box = m->kind == "call" ? sc(400) : limit - sc(26);
+        const bool measuresText = m->kind != "voice" && m->kind != "file";
+        if ((measuresText && !kept(m->textExtent, box, epoch)) ||
+            (!m->quoteName.empty() && m->quoteExtent.fontEpoch != epoch))
+            todo.push_back(m);
+    }
+    if (todo.size() < kParallelFrom) return;
+    // Each thread measures its own messages with its own fonts; the window
+    // thread waits for all of them.
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const size_t chunk = (todo.size() + threads - 1) / threads;
+    std::vector<std::thread> pool;
+    for (size_t begin = 0; begin < todo.size(); begin += chunk) {
+        const size_t end = std::min(todo.size(), begin + chunk);
+        pool.emplace_back([&todo, begin, end, limit, epoch, body = unsharedCopy(g_font),
+                           small = unsharedCopy(g_fontSmall)] {
+            Measurers ms(body, small, epoch);
+            for (size_t i = begin; i < end; ++i) measureRow(*todo[i], limit, ms);
+        });
+    }
+    for (std::thread& t : pool) t.join();
 }
 
 size_t premeasureMessages(const std::vector<Msg*>& msgs, size_t from, size_t count, int width) {

@@ -33,10 +33,10 @@ class ChatLayout {
     ChatLayoutResult run(const std::vector<Msg*>& msgs, const ChatLayoutInput& in);
     // The next run places every row again (a row's size may have changed).
     void invalidate() { seen_ = 0; }
-
-  private:
+    // Whether the next run would only place messages added at the end.
     bool onlyAppended(const std::vector<Msg*>& msgs, const ChatLayoutInput& in) const;
 
+  private:
     ChatLayoutInput last_;
     int epoch_ = 0;
     size_t seen_ = 0;  // messages placed by the last run
@@ -45,6 +45,11 @@ class ChatLayout {
     int nextY_ = 0;
     int rows_ = 0;
 };
+
+// Measures the rows of `conv` that have no kept size for this width, spread
+// over a few threads when there are many (the first opening of a long
+// conversation); the layout then finds them measured.
+void measureConversation(const std::vector<Msg*>& msgs, const std::string& conv, int width);
 
 // Measures the texts of up to `count` messages from `from` on, as a layout at
 // this width would, so that opening their conversation later finds them

@@ -56,15 +56,17 @@ int ChatView::contentWidth() const {
 
 void ChatView::layoutChat() {
     const ChatLayoutInput in{contentWidth(), height(), g_selectMode, g_currentConv, g_myCid};
+    if (in.width != premeasureWidth_) {
+        premeasureWidth_ = in.width;
+        premeasured_ = 0;
+    }
+    if (premeasured_ < g_msgs.size() && !layout_.onlyAppended(g_msgs, in))
+        measureConversation(g_msgs, in.conv, in.width);
     const ChatLayoutResult r = layout_.run(g_msgs, in);
     totalH_ = r.totalHeight;
     empty_ = r.rows == 0;
     if (hoverRow_ >= static_cast<int>(g_msgs.size())) hoverRow_ = -1;
     updateScrollBar();
-    if (in.width != premeasureWidth_) {
-        premeasureWidth_ = in.width;
-        premeasured_ = 0;
-    }
     if (premeasured_ < g_msgs.size() && !premeasureTimer_.isActive()) premeasureTimer_.start();
 }
 

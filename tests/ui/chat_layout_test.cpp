@@ -249,3 +249,31 @@ TEST_F(ChatLayoutKeptTest, ShortTextsKeepTheirSizeAcrossWidths) {
 }
 
 }  // namespace
+
+namespace {
+
+class ChatLayoutManyTest : public ChatTest {};
+
+TEST_F(ChatLayoutManyTest, MeasuringOnSeveralThreadsGivesTheSameRows) {
+    const char* texts[] = {"好的", "第一行\n第二行", "ok", "😀😀 emoji",
+                           "一段很长很长的话，会在气泡里换行，一段很长很长的话，会在气泡里换行。"};
+    for (int i = 0; i < 3000; ++i) {
+        Msg& m = add(i % 50 == 0 ? "call" : "text", texts[i % 5], i % 3 == 0);
+        if (i % 7 == 0) {
+            m.quoteName = "小王";
+            m.quoteText = texts[(i + 1) % 5];
+        }
+    }
+    measureConversation(g_msgs, kPublicConv, 700);
+    const ChatLayoutInput in{700, 600, false, kPublicConv, kOwnCid};
+    layoutMessages(g_msgs, in);
+    std::vector<Rect> threaded;
+    for (const Msg* m : g_msgs) threaded.push_back(m->quoteRect), threaded.push_back(m->bubbleRect);
+    for (Msg* m : g_msgs) m->textExtent = m->quoteExtent = TextExtent{};
+    layoutMessages(g_msgs, in);
+    std::vector<Rect> single;
+    for (const Msg* m : g_msgs) single.push_back(m->quoteRect), single.push_back(m->bubbleRect);
+    EXPECT_TRUE(threaded == single);
+}
+
+}  // namespace
