@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "core/files.h"
 #include "tests/lab/lab.h"
@@ -97,4 +98,28 @@ TEST(LabFiles, ABrokenBodyLeavesNoTemporaryFile) {
     EXPECT_FALSE(b.waitFor(fileMessage("half.bin"), 200ms));
     EXPECT_EQ(filesIn(b.root() + "/cache/Parlora"), 0u);
     EXPECT_FALSE(fileExists(b.root() + "/downloads/parlora/half.bin"));
+}
+
+TEST(LabFiles, FiftyFilesAtOnceAllArrive) {
+    LAB_REQUIRED();
+    Lab lab(2);
+    LabNode a(lab, 0, "A"), b(lab, 1, "B");
+    ASSERT_TRUE(seesPeers(a, 1) && seesPeers(b, 1));
+    const std::string body = patterned(300 * 1024);
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(writeFileAtomic(a.root() + "/f" + std::to_string(i) + ".bin", body));
+    for (int i = 0; i < 50; ++i)
+        a.send({{"cmd", "sendfile"},
+                {"conv", b.cid()},
+                {"path", a.root() + "/f" + std::to_string(i) + ".bin"},
+                {"photo", "0"}});
+    std::set<std::string> names;
+    EXPECT_TRUE(b.waitFor(
+        [&](const Event& e) {
+            if (e.view("event") == "message" && readFileBytes(e.get("filePath")) == body)
+                names.insert(e.get("fileName"));
+            return names.size() == 50;
+        },
+        30s));
+    EXPECT_EQ(names.size(), 50u);
 }

@@ -95,8 +95,9 @@ void onSignal(int sig) {
     std::raise(sig);
 }
 
-// Namespaces of test processes that died without cleaning up.
-void sweepStale() {
+}  // namespace
+
+void sweepStaleLabs() {
     std::FILE* list = popen("ip netns list 2>/dev/null", "r");
     if (!list) return;
     char line[256];
@@ -112,13 +113,15 @@ void sweepStale() {
     for (auto& n : stale) deleteNs(n.c_str());
 }
 
+namespace {
+
 void prepareOnce() {
     static std::once_flag once;
     std::call_once(once, [] {
         std::signal(SIGPIPE, SIG_IGN);
         std::signal(SIGINT, onSignal);
         std::signal(SIGTERM, onSignal);
-        sweepStale();
+        sweepStaleLabs();
     });
 }
 

@@ -17,6 +17,10 @@
 
 #include "core/json.h"
 
+// Deletes lab namespaces whose test process has died (also done once per
+// process before the first lab).
+void sweepStaleLabs();
+
 // Empty when the lab can be made here, else why not (for GTEST_SKIP).
 std::string labUnavailableReason();
 

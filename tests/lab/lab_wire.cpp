@@ -1,6 +1,12 @@
 #include "tests/lab/lab_wire.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "core/clock.h"
 #include "platform/socket.h"
+#include "tests/lab/lab.h"
 
 JsonPairs rawChatHeader(const std::string& cid, const std::string& name, const std::string& scope,
                         const std::string& to) {
@@ -35,4 +41,51 @@ bool sendFakeHello(int fromSock, const std::string& toIp, const std::string& cid
                        {"port", std::to_string(port)}};
     if (probe) hello.push_back({"probe", "1"});
     return sendDatagram(fromSock, toIp, 38765, buildJson(hello));
+}
+
+DatagramCatcher::DatagramCatcher(const Lab& lab, int host, const std::string& address) {
+    thread_ = lab.spawnInHost(host, [this, address] {
+        int sock = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        me.sin_port = htons(38765);
+        inet_pton(AF_INET, address.c_str(), &me.sin_addr);
+        bound_ = ::bind(sock, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0;
+        sendFrom_ = sock;
+        ready_ = true;
+        std::string bytes, from;
+        while (bound_ && !stop_) {
+            if (recvDatagram(sock, bytes, from, 8191, 100) <= 0) continue;
+            std::lock_guard lock(mu_);
+            got_.emplace_back(parseJson(bytes), from);
+        }
+        closeSock(sock);
+    });
+    // A host the thread cannot join leaves the catcher unbound rather than hanging.
+    for (int i = 0; i < 1000 && !ready_; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+DatagramCatcher::~DatagramCatcher() {
+    stop_ = true;
+    thread_.join();
+}
+
+std::vector<std::pair<JsonMap, std::string>> DatagramCatcher::received() const {
+    std::lock_guard lock(mu_);
+    return got_;
+}
+
+bool DatagramCatcher::sendHello(const std::string& toIp, const std::string& cid,
+                                const std::string& name, int port, bool probe) const {
+    return sendFakeHello(sendFrom_, toIp, cid, name, port, probe);
+}
+
+bool DatagramCatcher::waitFor(bool (*match)(const JsonMap&), int timeoutMs) const {
+    for (int64_t until = tickMs() + timeoutMs;;
+         std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
+        for (const auto& [m, from] : received())
+            if (match(m)) return true;
+        if (tickMs() >= until) return false;
+    }
 }

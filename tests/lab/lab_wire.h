@@ -2,10 +2,16 @@
 // need a peer that misbehaves or a sender the nodes cannot see.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/json.h"
+
+class Lab;
 
 // The 22 members of a chat header in wire order; change values by key.
 JsonPairs rawChatHeader(const std::string& cid, const std::string& name, const std::string& scope,
@@ -17,3 +23,26 @@ bool sendRawMessage(const std::string& ip, int port, const JsonPairs& header,
 // A hello announcing a peer that exists only in the test, sent from `fromSock`.
 bool sendFakeHello(int fromSock, const std::string& toIp, const std::string& cid,
                    const std::string& name, int port, bool probe = false);
+
+// Collects the presence datagrams that reach one address of a lab host (the
+// socket is bound to that address alone, so it hears no broadcast).
+class DatagramCatcher {
+  public:
+    DatagramCatcher(const Lab& lab, int host, const std::string& address);
+    ~DatagramCatcher();
+    // Decoded datagrams so far, and the sender address of each.
+    std::vector<std::pair<JsonMap, std::string>> received() const;
+    // Waits until a datagram `match` accepts has arrived.
+    bool waitFor(bool (*match)(const JsonMap&), int timeoutMs) const;
+    bool bound() const { return bound_; }
+    // A hello sent from the catcher's own address and port.
+    bool sendHello(const std::string& toIp, const std::string& cid, const std::string& name,
+                   int port, bool probe) const;
+
+  private:
+    std::atomic<bool> stop_{false}, ready_{false}, bound_{false};
+    mutable std::mutex mu_;
+    std::vector<std::pair<JsonMap, std::string>> got_;
+    std::atomic<int> sendFrom_{-1};
+    std::thread thread_;
+};

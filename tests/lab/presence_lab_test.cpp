@@ -1,13 +1,8 @@
 // Presence between nodes on one lab bridge.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 
 #include <csignal>
 
-#include "core/clock.h"
-#include "platform/socket.h"
 #include "tests/lab/lab.h"
 #include "tests/lab/lab_wire.h"
 
@@ -64,25 +59,16 @@ TEST(LabPresence, AProbeFromOutsideTheBroadcastDomainGetsOneUnicastReply) {
     ASSERT_GT(a.port(), 0);
     const std::string outside = "10.77.5.12";
     lab.addAddress(1, outside + "/24");
-    std::vector<std::string> replies;
-    ASSERT_TRUE(lab.inHost(1, [&] {
-        // Bound to the outside address alone, the socket hears no broadcast.
-        int sock = ::socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in me{};
-        me.sin_family = AF_INET;
-        me.sin_port = htons(38765);
-        inet_pton(AF_INET, outside.c_str(), &me.sin_addr);
-        ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&me), sizeof me), 0);
-        ASSERT_TRUE(sendFakeHello(sock, a.ip(), "0ff5de000000000000000001", "Far", 40000, true));
-        std::string bytes, from;
-        for (int64_t until = tickMs() + 3500; tickMs() < until;)
-            if (recvDatagram(sock, bytes, from, 8191, 200) > 0) replies.push_back(bytes);
-        closeSock(sock);
-    }));
+    DatagramCatcher far(lab, 1, outside);
+    ASSERT_TRUE(far.bound());
+    ASSERT_TRUE(far.sendHello(a.ip(), "0ff5de000000000000000001", "Far", 40000, true));
+    // Longer than a hello cycle: periodic hellos would show up too.
+    std::this_thread::sleep_for(3500ms);
+    auto replies = far.received();
     ASSERT_EQ(replies.size(), 1u);
-    auto reply = parseJson(replies[0]);
-    EXPECT_EQ(reply.get("cid"), a.cid());
-    EXPECT_FALSE(reply.has("probe"));
+    EXPECT_EQ(replies[0].first.get("cid"), a.cid());
+    EXPECT_EQ(replies[0].first.get("type"), "hello");
+    EXPECT_FALSE(replies[0].first.has("probe"));
     a.send({{"cmd", "peers"}});
     auto peers = a.waitForEvent("peers", 2s);
     ASSERT_TRUE(peers);
