@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -104,24 +103,6 @@ void fileTransfer() {
     std::remove(path.c_str());
 }
 
-// User plus system time of a process, in clock ticks.
-long cpuTicks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::vector<std::string> fields;
-    size_t at = close + 2;
-    while (at < stat.size()) {
-        size_t sp = stat.find(' ', at);
-        fields.push_back(stat.substr(at, sp - at));
-        if (sp == std::string::npos) break;
-        at = sp + 1;
-    }
-    // Fields after the command: utime and stime are the 12th and 13th.
-    return fields.size() > 12 ? std::atol(fields[11].c_str()) + std::atol(fields[12].c_str()) : 0;
-}
-
 void presenceAndFanOut(int count) {
     Lab lab(count);
     std::vector<std::unique_ptr<LabNode>> nodes;
@@ -144,13 +125,11 @@ void presenceAndFanOut(int count) {
         count, complete, count - 1, static_cast<double>(allListed) / 1000.0);
 
     std::this_thread::sleep_for(2s);
-    const long before = cpuTicks(nodes[0]->pid());
+    const long before = procCpuMs(nodes[0]->pid());
     const int64_t t0 = tickMs();
     std::this_thread::sleep_for(10s);
-    const long used = cpuTicks(nodes[0]->pid()) - before;
-    const double percent = 100.0 * static_cast<double>(used) /
-                           static_cast<double>(sysconf(_SC_CLK_TCK)) /
-                           (static_cast<double>(tickMs() - t0) / 1000.0);
+    const long used = procCpuMs(nodes[0]->pid()) - before;
+    const double percent = 100.0 * static_cast<double>(used) / static_cast<double>(tickMs() - t0);
     std::printf("  idle node among %d: %.2f %% of a core (goal <= 0.5 %%)\n", count, percent);
 
     std::vector<size_t> marks;

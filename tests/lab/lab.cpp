@@ -156,8 +156,9 @@ Lab::Lab(int hosts) {
     ipCmd({"-n", bridge_, "link", "add", "br0", "type", "bridge"});
     ipCmd({"-n", bridge_, "link", "set", "br0", "up"});
     for (int i = 0; i < hosts; ++i) {
-        const std::string host = prefix + "h" + std::to_string(i);
-        const std::string port = "h" + std::to_string(i);
+        // The bridge side of host i's cable (GCC 12 warns wrongly on "h" + to_string).
+        const std::string port = std::string("h") + std::to_string(i);
+        const std::string host = prefix + port;
         registerNs(host);
         hosts_.push_back(host);
         ipCmd({"netns", "add", host});
@@ -338,4 +339,17 @@ long procStatusField(pid_t pid, const std::string& field) {
     while (std::getline(in, line))
         if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
     return -1;
+}
+
+long procCpuMs(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    long utime = 0, stime = 0;
+    // Fields after the command name: state, then ten numbers, then utime and stime.
+    size_t close = stat.rfind(')');
+    if (close == std::string::npos ||
+        std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld",
+                    &utime, &stime) != 2)
+        return -1;
+    return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
 }

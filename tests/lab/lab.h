@@ -105,5 +105,7 @@ class LabNode {
     std::thread reader_;
 };
 
+// User plus system time the process has used, in milliseconds; -1 when unknown.
+long procCpuMs(pid_t pid);
 // Reads /proc/PID/status for a "Threads:" or "VmRSS:" style field (kB for memory).
 long procStatusField(pid_t pid, const std::string& field);

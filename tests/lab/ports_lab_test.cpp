@@ -5,29 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdio>
-#include <fstream>
 
 #include "platform/socket.h"
 #include "tests/lab/lab.h"
 
 using namespace std::chrono_literals;
-
-namespace {
-
-long cpuMs(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    long utime = 0, stime = 0;
-    size_t close = stat.rfind(')');
-    if (close == std::string::npos ||
-        std::sscanf(stat.c_str() + close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %ld %ld",
-                    &utime, &stime) != 2)
-        return -1;
-    return (utime + stime) * 1000 / sysconf(_SC_CLK_TCK);
-}
-
-}  // namespace
 
 TEST(LabPorts, TakenPortsAreWorkedAround) {
     LAB_REQUIRED();
@@ -61,9 +43,9 @@ TEST(LabPorts, TakenPortsAreWorkedAround) {
         },
         5s));
     // Without its presence port the loop still waits between receives instead of spinning.
-    const long before = cpuMs(a.pid());
+    const long before = procCpuMs(a.pid());
     std::this_thread::sleep_for(3s);
-    EXPECT_LT(cpuMs(a.pid()) - before, 1500);
+    EXPECT_LT(procCpuMs(a.pid()) - before, 1500);
     release = true;
     holder.join();
 }
