@@ -10,7 +10,7 @@ packages=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libcurl4-openssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev clang libclang-rt-14-dev
-  xvfb xauth imagemagick sox iproute2 procps
+  xvfb xauth imagemagick sox iproute2 procps dbus-daemon
 )
 
 missing=()
