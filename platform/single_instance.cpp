@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QObject>
@@ -26,8 +27,9 @@ std::string instanceBase(const std::string& dataDir) {
     char name[40];
     std::snprintf(name, sizeof name, "parlora-%016llx", static_cast<unsigned long long>(h));
     const char* run = std::getenv("XDG_RUNTIME_DIR");
-    struct stat st{};
-    if (run && *run == '/' && ::stat(run, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid())
+    struct stat st {};
+    if (run && *run == '/' && ::stat(run, &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::getuid())
         return std::string(run) + "/" + name;
     return dataDir + "/." + name;
 }
@@ -43,7 +45,8 @@ void askRunningCopy(const QString& socketPath) {
 
 }  // namespace
 
-bool acquireSingleInstance(const std::string& dataDir, bool restart, std::function<void()> onActivate) {
+bool acquireSingleInstance(const std::string& dataDir, bool restart,
+                           std::function<void()> onActivate) {
     const std::string base = instanceBase(dataDir);
     const QString socketPath = QString::fromStdString(base + ".sock");
     int fd = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -62,7 +65,8 @@ bool acquireSingleInstance(const std::string& dataDir, bool restart, std::functi
         // The descriptor stays open, and the lock held, for the life of the process.
     }
     // With no lock file at all, start-up simply continues without the rule.
-    auto* server = new QLocalServer;
+    // Owned by the application object, so it goes when the program ends.
+    auto* server = new QLocalServer(QCoreApplication::instance());
     server->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(socketPath);
     server->listen(socketPath);
