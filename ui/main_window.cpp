@@ -220,7 +220,9 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     hide();
     if (!g_trayHintShown) {
         g_trayHintShown = true;
-        showSystemNotification("Parlora", "已常驻系统托盘，右键托盘图标可打开或退出");
+        // The hint speaks of the tray icon, so it needs one.
+        if (g_trayAdded)
+            showSystemNotification("Parlora", "已常驻系统托盘，右键托盘图标可打开或退出");
     }
 }
 
