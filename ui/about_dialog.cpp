@@ -64,7 +64,9 @@ void AboutDialog::paintEvent(QPaintEvent*) {
               kSingleLine | kVCenter | kHCenter);
     drawTextC(p, "版本 2.6.8", ltrb(0, sc(148), cw, sc(172)), g_fontSmall, colours::textTertiary,
               kSingleLine | kHCenter);
-    drawTextC(p, kDescription, ltrb(sc(36), sc(188), cw - sc(36), sc(330)), g_font,
+    // The block reaches down to the notice: with the fallback fonts' taller
+    // lines, a box ending at 330 would drop the last line of the text.
+    drawTextC(p, kDescription, ltrb(sc(36), sc(188), cw - sc(36), ch - sc(124)), g_font,
               QColor(0x44, 0x44, 0x44), kWordBreak | kEditWrap);
     drawTextC(p, kNotice, ltrb(sc(36), ch - sc(116), cw - sc(36), ch - sc(64)), g_fontSmall,
               colours::textTertiary, kWordBreak | kHCenter);
