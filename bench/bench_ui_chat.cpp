@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QPainter>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "bench/sample_text.h"
@@ -126,38 +127,40 @@ void BM_PremeasureEverything(benchmark::State& state) {
     }
 }
 
+// From a small private chat to `to`, painted once; `prepare` runs untimed.
+template <typename Prepare>
+void switchAndPaint(benchmark::State& state, const std::string& to, Prepare&& prepare) {
+    QImage surface(g_view->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        state.PauseTiming();
+        switchConversation(kSmallA);
+        prepare();
+        state.ResumeTiming();
+        switchConversation(to);
+        paintOnce(surface);
+    }
+}
+
 void BM_SwitchToBigAndPaint(benchmark::State& state) {
-    QImage surface(g_view->size(), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        state.PauseTiming();
-        switchConversation(kSmallA);
-        state.ResumeTiming();
-        switchConversation(kBig);
-        paintOnce(surface);
-    }
+    switchAndPaint(state, kBig, [] {});
 }
-
 void BM_SwitchToSmallAndPaint(benchmark::State& state) {
-    QImage surface(g_view->size(), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        state.PauseTiming();
-        switchConversation(kSmallA);
-        state.ResumeTiming();
-        switchConversation(kSmallB);
-        paintOnce(surface);
-    }
+    switchAndPaint(state, kSmallB, [] {});
 }
 
+// Right after start-up: nothing measured yet and no idle time gone by.
 void BM_FirstSwitchToBigAndPaint(benchmark::State& state) {
-    QImage surface(g_view->size(), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        state.PauseTiming();
-        switchConversation(kSmallA);
+    ChatView* const warm = g_view;
+    std::unique_ptr<ChatView> fresh;
+    switchAndPaint(state, kBig, [&] {
         forgetMeasurements();
-        state.ResumeTiming();
-        switchConversation(kBig);
-        paintOnce(surface);
-    }
+        fresh = std::make_unique<ChatView>(nullptr);
+        fresh->resize(warm->size());
+        g_view = fresh.get();
+        installChatHooks(g_view);
+    });
+    g_view = warm;
+    installChatHooks(g_view);
 }
 
 void paintAt(benchmark::State& state, const std::string& conv) {
@@ -199,6 +202,11 @@ int main(int argc, char** argv) {
     const std::string photoDir = makePhotos();
     g_msgs.reserve(kMessages + 1);
     for (int i = 0; i < kMessages; ++i) g_msgs.push_back(makeMessage(i, photoDir));
+
+    // Let the idle warm-up measure every stored message, as it does soon
+    // after the program starts.
+    view.layoutChat();
+    while (view.premeasuring()) QCoreApplication::processEvents();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

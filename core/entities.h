@@ -69,6 +69,9 @@ struct Msg {
     // Given by the history when the message is first saved, so that a new
     // message at a freed one's address is never taken for it; 0 until then.
     uint64_t historySerial = 0;
+    // Set on the last message the chat layout placed, to tell it from a new
+    // message made later at the same address.
+    uint64_t layoutStamp = 0;
 };
 
 // A peer as last announced by its hello.

@@ -213,9 +213,9 @@ ChatLayoutResult layoutMessages(const std::vector<Msg*>& msgs, const ChatLayoutI
 
 bool ChatLayout::onlyAppended(const std::vector<Msg*>& msgs, const ChatLayoutInput& in) const {
     // A removal shifts the last placed message off its index, and a message
-    // made at the address of a removed one has another id.
+    // made at the address of a removed one does not carry its stamp.
     return seen_ > 0 && msgs.size() >= seen_ && msgs[seen_ - 1] == lastMsg_ &&
-           lastMsg_->mid == lastMid_ && in.width == last_.width &&
+           lastMsg_->layoutStamp == stamp_ && in.width == last_.width &&
            in.selectMode == last_.selectMode && in.conv == last_.conv &&
            in.ownCid == last_.ownCid && epoch_ == fontEpoch();
 }
@@ -231,8 +231,9 @@ ChatLayoutResult ChatLayout::run(const std::vector<Msg*>& msgs, const ChatLayout
     last_ = in;
     epoch_ = fontEpoch();
     seen_ = msgs.size();
+    static uint64_t stamps = 0;
     lastMsg_ = msgs.empty() ? nullptr : msgs.back();
-    lastMid_ = msgs.empty() ? std::string() : msgs.back()->mid;
+    if (lastMsg_) msgs.back()->layoutStamp = stamp_ = ++stamps;
     return result(nextY_, rows_, in);
 }
 

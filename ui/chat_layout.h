@@ -2,6 +2,7 @@
 // the top of the content; the view shows it from its scroll offset on).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -41,7 +42,7 @@ class ChatLayout {
     int epoch_ = 0;
     size_t seen_ = 0;  // messages placed by the last run
     const Msg* lastMsg_ = nullptr;
-    std::string lastMid_;
+    uint64_t stamp_ = 0;
     int nextY_ = 0;
     int rows_ = 0;
 };

@@ -37,6 +37,8 @@ class ChatView : public QWidget {
     // The width rows are laid out in: the view less its scroll bar.
     int contentWidth() const;
     void setScrollOffset(int offset);
+    // True while other conversations' texts are still being measured in idle time.
+    bool premeasuring() const { return premeasureTimer_.isActive(); }
 
   protected:
     void paintEvent(QPaintEvent*) override;

@@ -27,7 +27,6 @@ MessageEdit::MessageEdit(QWidget* parent) : QPlainTextEdit(parent) {
     g_edit = this;
     setPlaceholderText(QStringLiteral("输入消息，Enter 发送"));
     setFont(g_font);
-    setTabChangesFocus(true);
     // Whatever way text arrives, the box never holds more than the limit.
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         const QString all = toPlainText();

@@ -2,6 +2,8 @@
 // call records, other conversations and the scale rule.
 #include "ui/chat_layout.h"
 
+#include <new>
+
 #include "tests/ui/chat_test_support.h"
 #include "ui/chat_paint.h"
 
@@ -221,9 +223,15 @@ TEST_F(ChatLayoutKeptTest, MatchesAFreshLayoutThroughChanges) {
     g_msgs.erase(g_msgs.begin());
     add("text", "删一条又来一条", false);
     expectSameAsFresh(in, "one removed and one added");
-    delete g_msgs.back();
-    g_msgs.pop_back();
-    add("call", "语音通话 00:05", false);
+    // The last message removed and a new one made at its address, with the same id.
+    Msg* reused = g_msgs.back();
+    const std::string mid = reused->mid;
+    reused->~Msg();
+    new (reused) Msg;
+    reused->kind = "call";
+    reused->text = "语音通话 00:05";
+    reused->cid = kPeerCid;
+    reused->mid = mid;
     expectSameAsFresh(in, "the last message replaced");
     in.width = 500;
     expectSameAsFresh(in, "narrower");

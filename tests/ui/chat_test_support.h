@@ -60,7 +60,8 @@ class ChatTest : public ::testing::Test {
         m->name = own ? "我" : "小王";
         m->conv = conv;
         m->time = "09:30";
-        m->mid = m->cid + "-1-" + std::to_string(g_msgs.size());
+        static int counter = 0;
+        m->mid = m->cid + "-1-" + std::to_string(++counter);
         g_msgs.push_back(m);
         return *m;
     }
