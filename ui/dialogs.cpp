@@ -20,10 +20,11 @@ const QString kTitle = QStringLiteral("Parlora");
 
 std::vector<std::string> askOpenFilesDialog(QWidget* owner, bool photos) {
     const QString title = photos ? QStringLiteral("选择照片") : QStringLiteral("选择附件");
-    const QString filter = photos ? QStringLiteral(
-                                        "照片 (*.jpg *.jpeg *.png *.gif *.webp *.bmp);;"
-                                        "所有文件 (*)")
-                                  : QStringLiteral("所有文件 (*)");
+    // File names here are case-sensitive: a camera's IMG_0001.JPG is a photo too.
+    const QString photoFilter = QStringLiteral(
+        "照片 (*.jpg *.jpeg *.png *.gif *.webp *.bmp *.JPG *.JPEG *.PNG *.GIF *.WEBP *.BMP)");
+    const QString allFilter = QStringLiteral("所有文件 (*)");
+    const QString filter = photos ? photoFilter + ";;" + allFilter : allFilter;
     std::vector<std::string> paths;
     for (const QString& f : QFileDialog::getOpenFileNames(owner, title, QString(), filter))
         paths.push_back(f.toStdString());

@@ -1,6 +1,7 @@
 // The forward dialog and the message boxes: the list, Enter, Escape, double
 // click, the buttons, the heading, and the Yes/No box's default.
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QMessageBox>
@@ -162,6 +163,44 @@ TEST_F(ChatForwardTest, YesNoBoxDefaultsToNo) {
         QCoreApplication::sendEvent(box, &enter);
     });
     EXPECT_FALSE(askYesNoBox(nullptr, "确定删除这条消息吗？")) << "Enter takes the default";
+}
+
+}  // namespace
+
+namespace {
+
+class ChatFileDialogTest : public ChatTest {};
+
+TEST_F(ChatFileDialogTest, OpenDialogOffersPhotosOfEitherCaseAndReturnsTheChoice) {
+    const std::string picked = home_.path() + "/IMG_0001.JPG";
+    QImage(4, 4, QImage::Format_RGB32).save(QString::fromStdString(picked), "JPG");
+    QTimer::singleShot(50, [&] {
+        auto* dlg = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("选择照片"));
+        EXPECT_EQ(dlg->fileMode(), QFileDialog::ExistingFiles);
+        ASSERT_EQ(dlg->nameFilters().size(), 2);
+        EXPECT_TRUE(dlg->nameFilters()[0].contains(QStringLiteral("*.JPG")));
+        EXPECT_EQ(dlg->nameFilters()[1], QStringLiteral("所有文件 (*)"));
+        dlg->selectFile(QString::fromStdString(picked));
+        QMetaObject::invokeMethod(dlg, "accept");
+    });
+    EXPECT_EQ(askOpenFilesDialog(nullptr, true), std::vector<std::string>{picked});
+}
+
+TEST_F(ChatFileDialogTest, SaveDialogStartsAtTheProposalAndCancelGivesNothing) {
+    const std::string proposal = home_.path() + "/报告.pdf";
+    QTimer::singleShot(50, [&] {
+        auto* dlg = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(dlg, nullptr);
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("保存文件"));
+        EXPECT_EQ(dlg->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_FALSE(dlg->testOption(QFileDialog::DontConfirmOverwrite));
+        ASSERT_FALSE(dlg->selectedFiles().isEmpty());
+        EXPECT_EQ(dlg->selectedFiles()[0].toStdString(), proposal);
+        dlg->reject();
+    });
+    EXPECT_EQ(askSavePathDialog(nullptr, proposal), "");
 }
 
 }  // namespace
