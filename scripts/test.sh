@@ -29,19 +29,31 @@ else
 fi
 
 echo "== Fuzzing (short runs)"
+fuzz_one() {  # target: runs it for FUZZ_SECONDS from its seeds; its log in build/fuzz
+  local name seeds=() work status
+  name=$(basename "$1")
+  [ -d "tests/fuzz/corpus/$name" ] && seeds=("tests/fuzz/corpus/$name")
+  work=$(mktemp -d)
+  "$1" -max_total_time="${FUZZ_SECONDS:-15}" -print_final_stats=0 -artifact_prefix=build/fuzz/ \
+    "$work" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1
+  status=$?
+  rm -rf "$work"
+  return $status
+}
 # The libraries get the fuzzer's coverage hooks; each target links libFuzzer itself.
 if build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DPARLORA_GUI=OFF \
      -DPARLORA_TESTS=OFF -DPARLORA_FUZZ=ON -DPARLORA_SANITIZE=fuzzer-no-link,address,undefined; then
-  for target in build/fuzz/tests/fuzz/fuzz_*; do
+  pids=() names=()
+  for target in build/fuzz/tests/fuzz/fuzz_*; do  # all at once: each takes one core
     [ -f "$target" ] && [ -x "$target" ] || continue
-    name=$(basename "$target")
-    seeds=()
-    [ -d "tests/fuzz/corpus/$name" ] && seeds=("tests/fuzz/corpus/$name")
-    work=$(mktemp -d)
-    "$target" -max_total_time="${FUZZ_SECONDS:-15}" -print_final_stats=0 -artifact_prefix=build/fuzz/ \
-      "$work" "${seeds[@]}" >"build/fuzz/$name.log" 2>&1 ||
-      { echo "fuzz failure: $name"; tail -40 "build/fuzz/$name.log"; failed=1; }
-    rm -rf "$work"
+    fuzz_one "$target" &
+    pids+=($!) names+=("$(basename "$target")")
+  done
+  for i in "${!pids[@]}"; do
+    wait "${pids[$i]}" && continue
+    echo "fuzz failure: ${names[$i]}"
+    tail -40 "build/fuzz/${names[$i]}.log"
+    failed=1
   done
 else
   failed=1
