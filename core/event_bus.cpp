@@ -1,26 +1,45 @@
-#include "core/events.h"
-
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
 #include <atomic>
 
+#include "core/events.h"
+
 EventHandlers g_eventHandlers;
+
+// Qt's event queue locks with primitives ThreadSanitizer cannot see; these
+// tell it that handing an event over orders the poster's writes before the
+// handler's reads, so a payload passed through the bus is not a race.
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PARLORA_TSAN 1
+#endif
+#endif
+#if defined(__SANITIZE_THREAD__) || defined(PARLORA_TSAN)
+extern "C" void __tsan_acquire(void* addr);
+extern "C" void __tsan_release(void* addr);
+#define HANDOFF_RELEASE(p) __tsan_release(p)
+#define HANDOFF_ACQUIRE(p) __tsan_acquire(p)
+#else
+#define HANDOFF_RELEASE(p) static_cast<void>(p)
+#define HANDOFF_ACQUIRE(p) static_cast<void>(p)
+#endif
 
 namespace {
 
 const QEvent::Type kBusEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
 class BusQEvent : public QEvent {
-public:
+  public:
     explicit BusQEvent(BusEvent ev) : QEvent(kBusEventType), bus(std::move(ev)) {}
     BusEvent bus;
 };
 
 class EventSink : public QObject {
-public:
+  public:
     bool event(QEvent* e) override {
         if (e->type() != kBusEventType) return QObject::event(e);
+        HANDOFF_ACQUIRE(e);
         dispatchEvent(static_cast<BusQEvent*>(e)->bus);
         return true;
     }
@@ -46,12 +65,16 @@ void openEventSink() {
     g_sink.store(new EventSink);  // lives as long as the process
 }
 
-bool eventSinkOpen() { return g_sink.load() != nullptr; }
+bool eventSinkOpen() {
+    return g_sink.load() != nullptr;
+}
 
 bool postEvent(BusEvent ev) {
     EventSink* sink = g_sink.load();
     if (!sink) return false;
-    QCoreApplication::postEvent(sink, new BusQEvent(std::move(ev)));
+    auto* qev = new BusQEvent(std::move(ev));
+    HANDOFF_RELEASE(qev);
+    QCoreApplication::postEvent(sink, qev);
     return true;
 }
 
@@ -63,7 +86,9 @@ void dispatchEvent(BusEvent& ev) {
             if (msg) callIfSet(h.newMessage, std::move(msg));
             break;
         }
-        case EventKind::UsersChanged: callIfSet(h.usersChanged); break;
+        case EventKind::UsersChanged:
+            callIfSet(h.usersChanged);
+            break;
         case EventKind::Progress: {
             auto p = take<ProgressEvent>(ev.payload);
             if (p) callIfSet(h.progress, std::move(p));
@@ -79,7 +104,9 @@ void dispatchEvent(BusEvent& ev) {
             if (t) callIfSet(h.toast, std::move(t));
             break;
         }
-        case EventKind::GroupsChanged: callIfSet(h.groupsChanged, take<GroupNotice>(ev.payload)); break;
+        case EventKind::GroupsChanged:
+            callIfSet(h.groupsChanged, take<GroupNotice>(ev.payload));
+            break;
         case EventKind::Tray: {
             const int* code = std::get_if<int>(&ev.payload);
             callIfSet(h.tray, code ? *code : 0);
