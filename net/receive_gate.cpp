@@ -65,6 +65,7 @@ struct ReceiveGate::State {
     void readFrom(std::list<Pending>::iterator it);
     void drop(std::list<Pending>::iterator it);
     void dropOldestOf(const std::string& ip);
+    std::string busiestHost() const;
     void trimBuffers();
     void submit(Ready r);
     bool takeWork(Ready& out);  // under mu
@@ -154,23 +155,24 @@ void ReceiveGate::State::run() {
 void ReceiveGate::State::accept() {
     for (;;) {
         int s = ::accept4(listenSock, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (s < 0) {
-            // Out of descriptors: the connection waits in the backlog instead of the loop spinning.
-            if (errno == EMFILE || errno == ENFILE) acceptResume = tickMs() + 100;
+        if (s < 0 && (errno == EMFILE || errno == ENFILE)) {
+            // Out of descriptors: the busiest host gives one up, so a flood
+            // from one host never locks the others out for the header time.
+            if (!pending.empty()) {
+                dropOldestOf(busiestHost());
+                continue;
+            }
+            acceptResume = tickMs() + 100;  // nothing to give up: rest instead of spinning
             return;
         }
+        if (s < 0) return;
         admit(s, peerAddress(s));
     }
 }
 
 void ReceiveGate::State::admit(int sock, std::string ip) {
     if (pendingByHost[ip] >= limits.maxPendingPerHost) dropOldestOf(ip);
-    if (pending.size() >= limits.maxPending) {
-        auto busiest =
-            std::max_element(pendingByHost.begin(), pendingByHost.end(),
-                             [](const auto& a, const auto& b) { return a.second < b.second; });
-        dropOldestOf(busiest->first);
-    }
+    if (pending.size() >= limits.maxPending) dropOldestOf(busiestHost());
     ++pendingByHost[ip];
     pending.push_back({sock, std::move(ip), tickMs() + limits.headerTimeoutMs, {}});
 }
@@ -214,6 +216,13 @@ void ReceiveGate::State::dropOldestOf(const std::string& ip) {
     auto it =
         std::find_if(pending.begin(), pending.end(), [&](const Pending& p) { return p.ip == ip; });
     if (it != pending.end()) drop(it);
+}
+
+std::string ReceiveGate::State::busiestHost() const {
+    auto busiest =
+        std::max_element(pendingByHost.begin(), pendingByHost.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    return busiest == pendingByHost.end() ? std::string() : busiest->first;
 }
 
 void ReceiveGate::State::trimBuffers() {

@@ -1,7 +1,14 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -116,4 +123,50 @@ TEST_F(Gate, WorkersPerHostAreBoundedAndQueuedOnesFollow) {
     release();
     ASSERT_TRUE(waitSeen(5));
     EXPECT_TRUE(waitStats([](GateStats s) { return s.workers == 0 && s.queued == 0; }));
+}
+
+TEST_F(Gate, OutOfDescriptorsTheBusiestHostGivesOneUp) {
+    startGate({});
+    // A first message while descriptors are plenty: the sanitizers load what they need for a
+    // worker.
+    client("early\n");
+    ASSERT_TRUE(waitSeen(1));
+    int late = ::socket(AF_INET, SOCK_STREAM, 0);  // made while descriptors are still free
+    ASSERT_GE(late, 0);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    int open = 0;
+    for (int fd = 0; fd < 4096; ++fd) open += fcntl(fd, F_GETFD) != -1;
+    rlimit low = old;
+    low.rlim_cur =
+        static_cast<rlim_t>(open + 1) + 200;  // well above what is open, far below the flood
+    pid_t flooder = fork();
+    if (flooder == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        setrlimit(RLIMIT_NOFILE, &old);
+        std::vector<int> socks;
+        for (int i = 0; i < 600; ++i) socks.push_back(connectTo("127.0.0.1", port));
+        ::pause();
+        _exit(0);
+    }
+    struct Reap {
+        pid_t pid;
+        rlimit limit;
+        ~Reap() {
+            ::kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    } reap{flooder, old};
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    // The gate takes what it can; the rest wait in the backlog.
+    EXPECT_TRUE(waitStats([](GateStats s) { return s.pending >= 150; }));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(late, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    sendAllSock(late, "late\n");
+    EXPECT_TRUE(waitSeen(2));
+    closeSock(late);
 }
