@@ -221,7 +221,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
     if (!g_trayHintShown) {
         g_trayHintShown = true;
         // The hint speaks of the tray icon, so it needs one.
-        if (g_trayAdded)
+        if (trayIconShown())
             showSystemNotification("Parlora", "已常驻系统托盘，右键托盘图标可打开或退出");
     }
 }

@@ -38,9 +38,15 @@ void addTrayIcon() {
         QObject::connect(g_tray, &QSystemTrayIcon::activated, g_tray, &onTrayActivated);
         QObject::connect(g_tray, &QSystemTrayIcon::messageClicked, g_tray, &restoreMainWindow);
     }
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    // Shown even without a tray: Qt docks it whenever one appears, also a
+    // tray that starts or restarts later.
     g_tray->show();
-    g_trayAdded = g_tray->isVisible();
+    g_trayAdded = trayIconShown();
+}
+
+bool trayIconShown() {
+    g_trayAdded = g_tray && g_tray->isVisible() && QSystemTrayIcon::isSystemTrayAvailable();
+    return g_trayAdded;
 }
 
 void removeTrayIcon() {
@@ -93,7 +99,7 @@ void showSystemNotification(const std::string& title, const std::string& text) {
     if (!g_notify) return;
     const QString t = qs(utf16Prefix(title, 63));
     const QString body = qs(utf16Prefix(text, 255));
-    if (g_trayAdded && g_tray) {
+    if (trayIconShown()) {
         g_tray->showMessage(t, body, QSystemTrayIcon::Information, 5000);
         return;
     }

@@ -12,6 +12,8 @@ extern bool g_trayMenuOpen;
 // Registers the icon once the main window exists; g_trayAdded tells whether it worked.
 void addTrayIcon();
 void removeTrayIcon();
+// Whether the icon sits in a tray right now (a tray may come and go); keeps g_trayAdded current.
+bool trayIconShown();
 // What the exit item runs after removing the icon (ends the process).
 void setTrayExit(std::function<void()> exitNow);
 // Mouse activity on the icon: a click restores the window, the context
