@@ -182,6 +182,8 @@ void UsersPanel::clickRow(int index) {
             const Group& g = *row.group;
             const QString q = qs("加入公开群「" + g.name + "」（群ID " + g.groupId + "，" +
                                  std::to_string(g.members.size()) + " 人）？");
+            // The join request itself belongs to the group events, which do
+            // not exist yet; until they do, the answer changes nothing.
             QMessageBox::question(window(), "Parlora", q, QMessageBox::Yes | QMessageBox::No,
                                   QMessageBox::No);
             break;
