@@ -9,7 +9,7 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include "tests/ui/chat_test_support.h"
+#include "tests/ui/main_test_support.h"
 #include "ui/dialogs.h"
 #include "ui/forward_dialog.h"
 
@@ -126,8 +126,8 @@ TEST_F(ChatForwardTest, ForwardsTheMarkedMessagesToTheChosenConversation) {
     Msg& picked = add("text", "转给自己", false);
     picked.selected = true;
     g_selectMode = true;
-    QTimer::singleShot(50, [] {
-        auto* dlg = dynamic_cast<ForwardDialog*>(QApplication::activeModalWidget());
+    whenModalOpens([](QWidget* w) {
+        auto* dlg = dynamic_cast<ForwardDialog*>(w);
         ASSERT_NE(dlg, nullptr);
         for (int row = 0; row < dlg->list()->count(); ++row)
             if (dlg->list()->item(row)->text().contains(QStringLiteral("我自己")))
@@ -146,8 +146,8 @@ TEST_F(ChatForwardTest, ForwardsTheMarkedMessagesToTheChosenConversation) {
 }
 
 TEST_F(ChatForwardTest, YesNoBoxDefaultsToNo) {
-    QTimer::singleShot(50, [] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    whenModalOpens([](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
         ASSERT_NE(box, nullptr);
         EXPECT_EQ(box->windowTitle(), QStringLiteral("Parlora"));
         EXPECT_EQ(box->text(), QStringLiteral("确定删除这条消息吗？"));
@@ -156,8 +156,8 @@ TEST_F(ChatForwardTest, YesNoBoxDefaultsToNo) {
         box->button(QMessageBox::Yes)->click();
     });
     EXPECT_TRUE(askYesNoBox(nullptr, "确定删除这条消息吗？"));
-    QTimer::singleShot(50, [] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    whenModalOpens([](QWidget* w) {
+        auto* box = qobject_cast<QMessageBox*>(w);
         ASSERT_NE(box, nullptr);
         QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
         QCoreApplication::sendEvent(box, &enter);
@@ -174,8 +174,8 @@ class ChatFileDialogTest : public ChatTest {};
 TEST_F(ChatFileDialogTest, OpenDialogOffersPhotosOfEitherCaseAndReturnsTheChoice) {
     const std::string picked = home_.path() + "/IMG_0001.JPG";
     QImage(4, 4, QImage::Format_RGB32).save(QString::fromStdString(picked), "JPG");
-    QTimer::singleShot(50, [&] {
-        auto* dlg = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
+    whenModalOpens([&](QWidget* w) {
+        auto* dlg = dynamic_cast<QFileDialog*>(w);
         ASSERT_NE(dlg, nullptr);
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("选择照片"));
         EXPECT_EQ(dlg->fileMode(), QFileDialog::ExistingFiles);
@@ -190,8 +190,8 @@ TEST_F(ChatFileDialogTest, OpenDialogOffersPhotosOfEitherCaseAndReturnsTheChoice
 
 TEST_F(ChatFileDialogTest, SaveDialogStartsAtTheProposalAndCancelGivesNothing) {
     const std::string proposal = home_.path() + "/报告.pdf";
-    QTimer::singleShot(50, [&] {
-        auto* dlg = dynamic_cast<QFileDialog*>(QApplication::activeModalWidget());
+    whenModalOpens([&](QWidget* w) {
+        auto* dlg = dynamic_cast<QFileDialog*>(w);
         ASSERT_NE(dlg, nullptr);
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("保存文件"));
         EXPECT_EQ(dlg->acceptMode(), QFileDialog::AcceptSave);

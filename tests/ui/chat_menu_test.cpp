@@ -10,7 +10,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 
-#include "tests/ui/chat_test_support.h"
+#include "tests/ui/main_test_support.h"
 #include "ui/chat_view.h"
 
 namespace {
@@ -24,8 +24,8 @@ std::vector<std::string> labels(const Msg& m) {
 
 // Picks the item with this label once the menu is up.
 void chooseWhenOpen(const QString& label, std::function<void()> before = {}) {
-    QTimer::singleShot(50, [label, before] {
-        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    whenModalOpens([label, before](QWidget* w) {
+        auto* menu = qobject_cast<QMenu*>(w);
         ASSERT_NE(menu, nullptr);
         if (before) before();
         for (QAction* a : menu->actions())
