@@ -38,8 +38,8 @@ class BusQEvent : public QEvent {
 class EventSink : public QObject {
   public:
     bool event(QEvent* e) override {
+        HANDOFF_ACQUIRE(e);  // before the first read of the event
         if (e->type() != kBusEventType) return QObject::event(e);
-        HANDOFF_ACQUIRE(e);
         dispatchEvent(static_cast<BusQEvent*>(e)->bus);
         return true;
     }
