@@ -143,6 +143,18 @@ TEST_F(ChatViewTest, PhotoPreviewIsDrawnInsideItsFrame) {
     EXPECT_TRUE(near(img.pixelColor(inView(photo.bubbleRect, 0, 40)), QColor(0xD2, 0xDC, 0xD4)));
 }
 
+TEST_F(ChatViewTest, PhotoWhosePreviewSizeArrivesAtPaintingIsLaidOutAgain) {
+    Msg& photo = add("photo", "", false);
+    photo.filePath = writePicture(400, 1600, QColor(30, 30, 200));
+    view_->layoutChat();  // no preview size known yet: laid out as an empty bubble
+    ASSERT_NE(photo.bubbleRect.height(), 320);
+    view_->grab();
+    EXPECT_EQ(photo.bubbleRect.width(), 80);
+    EXPECT_EQ(photo.bubbleRect.height(), 320);
+    const QImage img = view_->grab().toImage();
+    EXPECT_TRUE(near(img.pixelColor(inView(photo.bubbleRect, 40, 160)), QColor(30, 30, 200)));
+}
+
 TEST_F(ChatViewTest, SelectionCirclesShowTheMarks) {
     g_selectMode = true;
     Msg& marked = add("text", "一", false);
