@@ -28,7 +28,8 @@ void handleTcpClient(int sock);
 // The message a chat header and its body make, or null when it is dropped.
 std::unique_ptr<Msg> receiveChat(const JsonMap& h, SockReader& reader);
 
-// A received file name that stays inside the downloads folder.
+// A received file name that stays inside the downloads folder and fits the
+// file system (at most 200 bytes, cut on a character boundary).
 std::string safeReceivedName(const std::string& fileName);
 // Moves `tmp` to the first free name in `dir` (name, then base (k) ext)
 // without ever replacing a file; the new

@@ -17,6 +17,9 @@ std::atomic<int64_t> g_recvCounter{0};
 
 namespace {
 
+// Leaves room in 255 bytes for the cache prefix "recv_N_" and a " (k)" number.
+constexpr size_t kMaxNameBytes = 200;
+
 // Opens for writing without following a link someone left at that path.
 std::FILE* createForWriting(const std::string& path, bool exclusive) {
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
@@ -46,6 +49,14 @@ bool copyStreaming(const std::string& from, const std::string& to) {
     if (out && std::fclose(out) != 0) ok = false;
     if (!ok && out) ::unlink(to.c_str());
     return ok;
+}
+
+// The longest start of `text` within `bytes` that ends on a character boundary.
+std::string utf8Prefix(const std::string& text, size_t bytes) {
+    if (text.size() <= bytes) return text;
+    size_t end = bytes;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end);
 }
 
 std::pair<std::string, std::string> splitExtension(const std::string& name) {
@@ -88,6 +99,13 @@ std::string safeReceivedName(const std::string& fileName) {
     std::string safe = sanitizeFileName(toWide(fileName));
     // "." and ".." would name the folder itself or its parent.
     if (safe == "." || safe == "..") return "file";
+    // A name in another script easily passes the file system's 255 bytes;
+    // it is shortened, keeping its extension, instead of losing the file.
+    if (safe.size() > kMaxNameBytes) {
+        auto [base, ext] = splitExtension(safe);
+        if (ext.size() > kMaxNameBytes / 4) ext = utf8Prefix(ext, kMaxNameBytes / 4);
+        safe = utf8Prefix(base, kMaxNameBytes - ext.size()) + ext;
+    }
     return safe;
 }
 

@@ -155,6 +155,19 @@ TEST_F(Receive, FilesGetFreeNames) {
     for (const auto& e : fs::directory_iterator(tempDir())) ADD_FAILURE() << e.path();
 }
 
+TEST_F(Receive, LongNamesAreShortenedNotLost) {
+    std::string longName;
+    for (int i = 0; i < 100; ++i) longName += "报";  // 300 bytes
+    auto msg = receive(header("public", "", "file", longName + ".pdf", 3), "abc");
+    ASSERT_TRUE(msg);
+    const std::string stored = fs::path(msg->filePath).filename().string();
+    EXPECT_LE(stored.size(), 200u);
+    EXPECT_TRUE(stored.ends_with("报.pdf")) << stored;  // whole characters, extension kept
+    EXPECT_EQ(readFileBytes(msg->filePath), "abc");
+    EXPECT_EQ(msg->fileName, longName + ".pdf");
+    EXPECT_LE(safeReceivedName("x." + std::string(300, 'e')).size(), 200u);
+}
+
 TEST_F(Receive, EmptyNegativeAndShortBodies) {
     auto empty = receive(header("public", "", "photo", "p.jpg", 0));
     ASSERT_TRUE(empty);
