@@ -253,7 +253,7 @@ void measureConversation(const std::vector<Msg*>& msgs, const std::string& conv,
     if (todo.size() < kParallelFrom) return;
     // Each thread measures its own messages with its own fonts; the window
     // thread waits for all of them.
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
     const size_t chunk = (todo.size() + threads - 1) / threads;
     std::vector<std::thread> pool;
     for (size_t begin = 0; begin < todo.size(); begin += chunk) {
