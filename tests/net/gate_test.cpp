@@ -144,8 +144,19 @@ TEST_F(Gate, OutOfDescriptorsTheBusiestHostGivesOneUp) {
     if (flooder == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         setrlimit(RLIMIT_NOFILE, &old);
-        std::vector<int> socks;
-        for (int i = 0; i < 600; ++i) socks.push_back(connectTo("127.0.0.1", port));
+        // The flood comes from another loopback address: another host to the gate.
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        from.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(static_cast<uint16_t>(port));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < 600; ++i) {
+            int s = ::socket(AF_INET, SOCK_STREAM, 0);
+            ::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from);
+            ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        }
         ::pause();
         _exit(0);
     }
@@ -165,6 +176,7 @@ TEST_F(Gate, OutOfDescriptorsTheBusiestHostGivesOneUp) {
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    // Connected while the flood still waits in the backlog.
     ASSERT_EQ(::connect(late, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     sendAllSock(late, "late\n");
     EXPECT_TRUE(waitSeen(2));
