@@ -49,7 +49,10 @@ void adoptGroupFromSnapshot(const std::string& gid, const JsonMap& h) {
 
 void setTcpHandler(const std::string& type, TcpHandler fn) {
     std::lock_guard lock(g_tcpHandlersMu);
-    tcpHandlers()[type] = std::move(fn);
+    if (fn)
+        tcpHandlers()[type] = std::move(fn);
+    else
+        tcpHandlers().erase(type);
 }
 
 void dispatchHeader(const std::string& line, SockReader& reader) {

@@ -16,7 +16,8 @@ inline constexpr int64_t kProgressIntervalMs = 200;
 
 extern std::atomic<int64_t> g_recvCounter;
 
-// A handler for one header "type"; the socket closes when it returns.
+// A handler for one header "type"; the socket closes when it returns. An
+// empty one removes the type again.
 using TcpHandler = std::function<void(const JsonMap& header, SockReader& reader)>;
 void setTcpHandler(const std::string& type, TcpHandler fn);
 

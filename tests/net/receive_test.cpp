@@ -215,3 +215,28 @@ TEST(ChatHeader, HasTheTwentyTwoMembersInOrder) {
     EXPECT_EQ(scopeOfConv("public"), (std::pair<std::string, std::string>{"public", ""}));
     EXPECT_EQ(scopeOfConv(kPeer), (std::pair<std::string, std::string>{"private", kPeer}));
 }
+
+TEST(Dispatch, TypesWithoutAHandlerCloseAndPluggedOnesRun) {
+    auto run = [](const std::string& bytes) {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        sendAllSock(fds[1], bytes);
+        ::shutdown(fds[1], SHUT_WR);
+        handleTcpClient(fds[0]);  // closes its end
+        char c;
+        EXPECT_EQ(::recv(fds[1], &c, 1, 0), 0);  // nothing is answered
+        closeSock(fds[1]);
+    };
+    for (const char* type : {"group", "call", "avatar_req", "nonsense", ""})
+        run(std::string("{\"type\":\"") + type + "\"}\n");
+    run("no header line at all");
+    std::string seen, body;
+    setTcpHandler("call", [&](const JsonMap& h, SockReader& r) {
+        seen = h.get("action");
+        r.readExact(body, 3);
+    });
+    run("{\"type\":\"call\",\"action\":\"invite\"}\nabc");
+    EXPECT_EQ(seen, "invite");
+    EXPECT_EQ(body, "abc");
+    setTcpHandler("call", nullptr);
+}
