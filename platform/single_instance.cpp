@@ -10,6 +10,7 @@
 #include <QLocalSocket>
 #include <QObject>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -19,19 +20,40 @@ namespace {
 constexpr int kWaitStepMs = 100;
 constexpr int kRestartSteps = 50;
 
-// Lock and socket live in the per-user runtime folder when there is one,
-// named after the data folder, so two users (or two test homes) never meet.
-std::string instanceBase(const std::string& dataDir) {
+// The lock lives in the data folder itself, so every copy that uses the
+// folder meets it, whatever its session's runtime folder. The socket goes to
+// the per-user runtime folder when there is one (socket paths are short
+// there); the running copy writes its path into the lock file for the others.
+std::string realFolder(const std::string& dir) {
+    char buf[PATH_MAX];
+    return ::realpath(dir.c_str(), buf) ? std::string(buf) : dir;
+}
+
+std::string ownSocketPath(const std::string& dataDir) {
     uint64_t h = 1469598103934665603ull;
     for (unsigned char c : dataDir) h = (h ^ c) * 1099511628211ull;
-    char name[40];
-    std::snprintf(name, sizeof name, "parlora-%016llx", static_cast<unsigned long long>(h));
+    char name[48];
+    std::snprintf(name, sizeof name, "parlora-%016llx.sock", static_cast<unsigned long long>(h));
     const char* run = std::getenv("XDG_RUNTIME_DIR");
     struct stat st {};
     if (run && *run == '/' && ::stat(run, &st) == 0 && S_ISDIR(st.st_mode) &&
         st.st_uid == ::getuid())
         return std::string(run) + "/" + name;
-    return dataDir + "/." + name;
+    return dataDir + "/.instance.sock";
+}
+
+// The socket path the running copy wrote into the lock file, if any.
+std::string socketPathIn(int fd) {
+    char buf[PATH_MAX];
+    const ssize_t n = ::pread(fd, buf, sizeof buf, 0);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+void announceSocketPath(int fd, const std::string& path) {
+    if (::ftruncate(fd, 0) == 0 &&
+        ::pwrite(fd, path.data(), path.size(), 0) != static_cast<ssize_t>(path.size())) {
+        // Unwritten, a later copy still finds the lock; it only cannot ask us forward.
+    }
 }
 
 void askRunningCopy(const QString& socketPath) {
@@ -47,9 +69,9 @@ void askRunningCopy(const QString& socketPath) {
 
 bool acquireSingleInstance(const std::string& dataDir, bool restart,
                            std::function<void()> onActivate) {
-    const std::string base = instanceBase(dataDir);
-    const QString socketPath = QString::fromStdString(base + ".sock");
-    int fd = ::open((base + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const std::string folder = realFolder(dataDir);
+    const std::string socketPath = ownSocketPath(folder);
+    int fd = ::open((folder + "/.instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) {
         const int steps = restart ? kRestartSteps : 1;
         bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -58,8 +80,9 @@ bool acquireSingleInstance(const std::string& dataDir, bool restart,
             locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         }
         if (!locked) {
+            const std::string theirs = socketPathIn(fd);
             ::close(fd);
-            askRunningCopy(socketPath);
+            askRunningCopy(QString::fromStdString(theirs.empty() ? socketPath : theirs));
             return false;
         }
         // The descriptor stays open, and the lock held, for the life of the process.
@@ -68,8 +91,9 @@ bool acquireSingleInstance(const std::string& dataDir, bool restart,
     // Owned by the application object, so it goes when the program ends.
     auto* server = new QLocalServer(QCoreApplication::instance());
     server->setSocketOptions(QLocalServer::UserAccessOption);
-    QLocalServer::removeServer(socketPath);
-    server->listen(socketPath);
+    const QString socketName = QString::fromStdString(socketPath);
+    QLocalServer::removeServer(socketName);
+    if (server->listen(socketName) && fd >= 0) announceSocketPath(fd, socketPath);
     QObject::connect(server, &QLocalServer::newConnection, server, [server, onActivate] {
         while (QLocalSocket* conn = server->nextPendingConnection()) {
             QObject::connect(conn, &QLocalSocket::readyRead, conn, [conn, onActivate] {

@@ -28,8 +28,9 @@ std::string privateNetworkUnavailableReason() {
     return {};
 }
 
-PeerProcess::PeerProcess(const std::string& home, const std::vector<std::string>& args) {
-    const std::string run = home + "/run";
+PeerProcess::PeerProcess(const std::string& home, const std::vector<std::string>& args,
+                         const std::string& runtime) {
+    const std::string run = home + "/" + runtime;
     ::mkdir(run.c_str(), 0700);
     std::vector<std::string> argv = {
         "unshare", "-n", "sh", "-c", "ip link set lo up && exec \"$0\" \"$@\"", PARLORA_PEER_PATH};

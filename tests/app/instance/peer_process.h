@@ -18,7 +18,9 @@ std::string privateNetworkUnavailableReason();
 
 class PeerProcess {
   public:
-    PeerProcess(const std::string& home, const std::vector<std::string>& args);
+    // `runtime` names the runtime folder inside `home` (a login session's own).
+    PeerProcess(const std::string& home, const std::vector<std::string>& args,
+                const std::string& runtime = "run");
     ~PeerProcess();  // kills the process if it still runs
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;

@@ -68,6 +68,17 @@ TEST_F(SingleInstance, RestartGivesUpAfterItsWaitWhileTheFirstStillRuns) {
     EXPECT_EQ(first->waitExit(kStartup), 0);
 }
 
+// Two sessions of one user (a desktop and an ssh login, say) have different
+// runtime folders but share the data folder: still one copy.
+TEST_F(SingleInstance, OneCopyPerDataFolderWhateverTheSession) {
+    auto first = startFirst();
+    PeerProcess second(home.path(), {}, "other-session");
+    EXPECT_EQ(second.waitExit(kStartup), 0);
+    EXPECT_TRUE(first->waitForEvent("activate", kStartup).has_value());
+    first->send(R"({"cmd":"quit"})");
+    EXPECT_EQ(first->waitExit(kStartup), 0);
+}
+
 TEST_F(SingleInstance, AKilledCopyLeavesNoLockBehind) {
     startFirst().reset();  // killed without a chance to clean up
     PeerProcess next(home.path(), {});
