@@ -20,13 +20,20 @@ namespace {
 constexpr int kWaitStepMs = 100;
 constexpr int kRestartSteps = 50;
 
-// The lock lives in the data folder itself, so every copy that uses the
-// folder meets it, whatever its session's runtime folder. The socket goes to
-// the per-user runtime folder when there is one (socket paths are short
-// there); the running copy writes its path into the lock file for the others.
+// The lock sits beside the data folder (".parlora.lock" next to "parlora"),
+// so every copy that uses the folder meets it whatever its session's runtime
+// folder, and it survives the folder being emptied by a data reset, whose
+// new copy waits on it. The socket goes to the per-user runtime folder when
+// there is one (socket paths are short there); the running copy writes its
+// path into the lock file for the others.
 std::string realFolder(const std::string& dir) {
     char buf[PATH_MAX];
     return ::realpath(dir.c_str(), buf) ? std::string(buf) : dir;
+}
+
+std::string lockPathFor(const std::string& dataDir) {
+    const size_t slash = dataDir.rfind('/');
+    return dataDir.substr(0, slash + 1) + "." + dataDir.substr(slash + 1) + ".lock";
 }
 
 std::string ownSocketPath(const std::string& dataDir) {
@@ -71,7 +78,7 @@ bool acquireSingleInstance(const std::string& dataDir, bool restart,
                            std::function<void()> onActivate) {
     const std::string folder = realFolder(dataDir);
     const std::string socketPath = ownSocketPath(folder);
-    int fd = ::open((folder + "/.instance.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    int fd = ::open(lockPathFor(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd >= 0) {
         const int steps = restart ? kRestartSteps : 1;
         bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "tests/app/instance/peer_process.h"
@@ -75,6 +76,17 @@ TEST_F(SingleInstance, OneCopyPerDataFolderWhateverTheSession) {
     PeerProcess second(home.path(), {}, "other-session");
     EXPECT_EQ(second.waitExit(kStartup), 0);
     EXPECT_TRUE(first->waitForEvent("activate", kStartup).has_value());
+    first->send(R"({"cmd":"quit"})");
+    EXPECT_EQ(first->waitExit(kStartup), 0);
+}
+
+// A data reset empties the data folder and starts the new copy with
+// --restart, which must still find the old copy's lock.
+TEST_F(SingleInstance, TheLockOutlivesAnEmptiedDataFolder) {
+    auto first = startFirst();
+    std::filesystem::remove_all(dataDir);
+    PeerProcess second(home.path(), {});
+    EXPECT_EQ(second.waitExit(kStartup), 0);
     first->send(R"({"cmd":"quit"})");
     EXPECT_EQ(first->waitExit(kStartup), 0);
 }
