@@ -2,10 +2,12 @@
 #include <QApplication>
 
 #include "app/startup.h"
+#include "app/termination.h"
 #include "ui/desktop_start.h"
 #include "ui/tray.h"
 
 int main(int argc, char** argv) {
+    exitNowOnTermination();
     QApplication app(argc, argv);
     app.setApplicationName("Parlora");
     // Matches parlora.desktop, so the desktop groups the windows under its icon.
@@ -14,5 +16,6 @@ int main(int argc, char** argv) {
     installEventHandlers();
     setTrayExit([] { exitNow(); });
     startDesktop({[] { startSession(); }, [] { onTimerTick(); }});
-    return app.exec();
+    app.exec();
+    exitNow();
 }

@@ -258,6 +258,9 @@ void installChatHooks(ChatView* view) {
     g_ui.scrollChatToBottom = [v] {
         if (v) v->scrollToBottom();
     };
+    g_ui.scrollChatToTop = [v] {
+        if (v) v->setScrollOffset(0);
+    };
     g_ui.chatAtBottom = [v] { return !v || v->atBottom(); };
     g_ui.resetChatHover = [v] {
         if (v) v->resetHover();

@@ -11,6 +11,7 @@
 #include "app/peer/feature_commands.h"
 #include "app/peer/node_io.h"
 #include "app/startup.h"
+#include "app/termination.h"
 #include "core/registries.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -47,6 +48,7 @@ void startStdinReader() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    exitNowOnTermination();
     QCoreApplication app(argc, argv);
     if (!runStartup(argc, argv, [] { emitEvent("activate"); })) return 0;
 
@@ -73,5 +75,6 @@ int main(int argc, char** argv) {
 
     emitEvent("ready", identityPairs());
     startStdinReader();
-    return app.exec();
+    app.exec();
+    exitNow();
 }

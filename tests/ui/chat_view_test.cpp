@@ -220,6 +220,10 @@ TEST_F(ChatViewTest, ScrollBarFollowsTheOffset) {
     EXPECT_EQ(view_->scrollOffset(), 100);
     view_->setScrollOffset(maxScroll + 500);
     EXPECT_EQ(view_->scrollOffset(), maxScroll);
+    g_ui.scrollChatToTop();  // what deleting a conversation asks for
+    EXPECT_EQ(view_->scrollOffset(), 0);
+    g_ui.scrollChatToBottom();
+    EXPECT_EQ(view_->scrollOffset(), maxScroll);
 }
 
 TEST_F(ChatViewTest, ClickingSomeonesAvatarOpensTheirPrivateChat) {
