@@ -3,10 +3,10 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <QCoreApplication>
 #include <thread>
 
 #include "app/startup.h"
+#include "core/events.h"
 
 void exitNowOnTermination() {
     sigset_t set;
@@ -18,10 +18,7 @@ void exitNowOnTermination() {
     std::thread([set] {
         int sig = 0;
         sigwait(&set, &sig);
-        // Before the application object exists there is nothing to save yet.
-        if (QCoreApplication* app = QCoreApplication::instance())
-            QMetaObject::invokeMethod(app, [] { exitNow(); }, Qt::QueuedConnection);
-        else
-            _exit(0);
+        // Before the window thread takes events there is nothing to save yet.
+        if (!runOnWindowThread([] { exitNow(); })) _exit(0);
     }).detach();
 }

@@ -29,19 +29,33 @@ namespace {
 
 const QEvent::Type kBusEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+const QEvent::Type kTaskEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
+
 class BusQEvent : public QEvent {
   public:
     explicit BusQEvent(BusEvent ev) : QEvent(kBusEventType), bus(std::move(ev)) {}
     BusEvent bus;
 };
 
+class TaskQEvent : public QEvent {
+  public:
+    explicit TaskQEvent(std::function<void()> fn) : QEvent(kTaskEventType), task(std::move(fn)) {}
+    std::function<void()> task;
+};
+
 class EventSink : public QObject {
   public:
     bool event(QEvent* e) override {
         HANDOFF_ACQUIRE(e);  // before the first read of the event
-        if (e->type() != kBusEventType) return QObject::event(e);
-        dispatchEvent(static_cast<BusQEvent*>(e)->bus);
-        return true;
+        if (e->type() == kBusEventType) {
+            dispatchEvent(static_cast<BusQEvent*>(e)->bus);
+            return true;
+        }
+        if (e->type() == kTaskEventType) {
+            static_cast<TaskQEvent*>(e)->task();
+            return true;
+        }
+        return QObject::event(e);
     }
 };
 
@@ -73,6 +87,15 @@ bool postEvent(BusEvent ev) {
     EventSink* sink = g_sink.load();
     if (!sink) return false;
     auto* qev = new BusQEvent(std::move(ev));
+    HANDOFF_RELEASE(qev);
+    QCoreApplication::postEvent(sink, qev);
+    return true;
+}
+
+bool runOnWindowThread(std::function<void()> task) {
+    EventSink* sink = g_sink.load();
+    if (!sink) return false;
+    auto* qev = new TaskQEvent(std::move(task));
     HANDOFF_RELEASE(qev);
     QCoreApplication::postEvent(sink, qev);
     return true;

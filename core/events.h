@@ -55,5 +55,8 @@ extern EventHandlers g_eventHandlers;
 // becomes the window thread. Until then every post is dropped.
 void openEventSink();
 bool eventSinkOpen();
+// Any thread: runs `task` on the window thread, in order with the events the
+// same thread posts; dropped (false) with no sink open.
+bool runOnWindowThread(std::function<void()> task);
 // Runs one event's handler on the window thread (also used by tests).
 void dispatchEvent(BusEvent& ev);

@@ -99,7 +99,8 @@ std::string trimW(std::string_view text) {
 }
 
 std::string sanitizeFileName(std::string_view name) {
-    if (name.empty()) return "file";
+    // "." and ".." would name a folder itself or its parent, never a file in it.
+    if (name.empty() || name == "." || name == "..") return "file";
     std::string out(name);
     for (char& c : out)
         if (std::strchr("\\/:*?\"<>|", c) && c != '\0') c = '_';

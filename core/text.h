@@ -19,5 +19,6 @@ std::string utf16Prefix(std::string_view text, size_t units);
 
 std::string lowerW(std::string_view text);
 std::string trimW(std::string_view text);
+// The name with the nine reserved characters as "_"; "file" for "", "." and "..".
 std::string sanitizeFileName(std::string_view name);
 std::string fmtSize(int64_t bytes);

@@ -97,8 +97,6 @@ class RecvProgress {
 
 std::string safeReceivedName(const std::string& fileName) {
     std::string safe = sanitizeFileName(toWide(fileName));
-    // "." and ".." would name the folder itself or its parent.
-    if (safe == "." || safe == "..") return "file";
     // A name in another script easily passes the file system's 255 bytes;
     // it is shortened, keeping its extension, instead of losing the file.
     if (safe.size() > kMaxNameBytes) {

@@ -12,6 +12,7 @@
 #include "app/peer/node_io.h"
 #include "app/startup.h"
 #include "app/termination.h"
+#include "core/events.h"
 #include "core/registries.h"
 #include "core/settings.h"
 #include "core/text.h"
@@ -19,10 +20,15 @@
 
 namespace {
 
+// The name as the entry gate would take it: one line, trimmed, at most 20
+// units. A line break would otherwise add lines to the settings file.
 std::string nameArgument(int argc, char** argv) {
+    std::string name;
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], "--name") == 0) return argv[i + 1];
-    return {};
+        if (std::strcmp(argv[i], "--name") == 0) name = toWide(argv[i + 1]);
+    for (char& c : name)
+        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+    return utf16Prefix(trimW(name), 20);
 }
 
 void installPrintingHooks() {
@@ -37,11 +43,8 @@ void installPrintingHooks() {
 void startStdinReader() {
     std::thread([] {
         std::string line;
-        while (std::getline(std::cin, line)) {
-            QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [line] { runPeerCommandLine(line); }, Qt::QueuedConnection);
-        }
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [] { exitNow(); }, Qt::QueuedConnection);
+        while (std::getline(std::cin, line)) runOnWindowThread([line] { runPeerCommandLine(line); });
+        runOnWindowThread([] { exitNow(); });
     }).detach();
 }
 
@@ -53,7 +56,7 @@ int main(int argc, char** argv) {
     if (!runStartup(argc, argv, [] { emitEvent("activate"); })) return 0;
 
     if (g_myName.get().empty()) {
-        std::string name = utf16Prefix(trimW(toWide(nameArgument(argc, argv))), 20);
+        std::string name = nameArgument(argc, argv);
         if (name.empty()) {
             std::fprintf(stderr, "parlora-peer: no display name yet; start with --name NAME\n");
             return 2;

@@ -28,6 +28,7 @@ TEST(EventBus, WithoutASinkThePosterDropsThePayload) {
     EXPECT_FALSE(postEvent({EventKind::Progress, std::make_unique<ProgressEvent>()}));
     postToast("nobody sees this");
     postProgress("x", 1, true, "");
+    EXPECT_FALSE(runOnWindowThread([] { ADD_FAILURE() << "ran with no sink"; }));
     // LeakSanitizer fails the test at exit if any of these payloads stayed allocated.
 }
 
@@ -54,6 +55,26 @@ TEST(EventBus, KeepsEachPostersOrderAcrossThreads) {
         ASSERT_EQ(order.size(), static_cast<size_t>(kPerThread)) << thread;
         for (int i = 0; i < kPerThread; ++i) ASSERT_EQ(order[i], i) << "thread " << thread;
     }
+    g_eventHandlers = {};
+}
+
+TEST(EventBus, TasksRunOnTheWindowThreadInOrderWithEvents) {
+    testApp();
+    openEventSink();
+    std::vector<std::string> seen;
+    const std::thread::id windowThread = std::this_thread::get_id();
+    g_eventHandlers.toast = [&](std::unique_ptr<std::string> text) { seen.push_back(*text); };
+    std::thread poster([&] {
+        postToast("a");
+        EXPECT_TRUE(runOnWindowThread([&] {
+            EXPECT_EQ(std::this_thread::get_id(), windowThread);
+            seen.push_back("task");
+        }));
+        postToast("b");
+    });
+    poster.join();
+    ASSERT_TRUE(pumpUntil([&] { return seen.size() == 3; }));
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "task", "b"}));
     g_eventHandlers = {};
 }
 

@@ -31,7 +31,10 @@ TEST(SanitizeFileName, ReplacesTheNineReservedCharacters) {
                               {"", "file"},
                               {"\\/:*?\"<>|", "_________"},
                               {"照片 1.jpg", "照片 1.jpg"},
-                              {"..", ".."}};
+                              {".", "file"},
+                              {"..", "file"},
+                              {"...", "..."},
+                              {"../x", ".._x"}};
     for (const auto& c : cases) EXPECT_EQ(sanitizeFileName(c.in), c.out) << c.in;
 }
 
