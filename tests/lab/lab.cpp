@@ -140,7 +140,10 @@ std::string labUnavailableReason() {
         const std::string probe = "plab" + std::to_string(getpid()) + "probe";
         if (ipCmd({"netns", "add", probe}) != 0)
             return std::string("`ip netns add` failed; skipped");
+        // In a plain chroot adding works but entering does not.
+        const bool enters = ipCmd({"netns", "exec", probe, "true"}) == 0;
         ipCmd({"netns", "del", probe});
+        if (!enters) return std::string("`ip netns exec` failed; skipped");
         return std::string();
     }();
     return reason;
