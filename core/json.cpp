@@ -98,17 +98,20 @@ int hexDigit(char c) {
     return -1;
 }
 
+// The blanks and sign the C library's number readers accept before the
+// digits; moves `i` past them and tells whether the sign was a minus.
+bool skipBlanksAndSign(std::string_view s, size_t& i) {
+    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) return s[i++] == '-';
+    return false;
+}
+
 // Four characters read like strtoul(..., 16) over them: digits up to the
 // first non-digit, 0 when none. An optional sign or leading blanks are
 // accepted the same way strtoul would.
 uint32_t hex4(std::string_view s) {
     size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        neg = s[i] == '-';
-        ++i;
-    }
+    const bool neg = skipBlanksAndSign(s, i);
     if (i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
         i + 2 < s.size() && hexDigit(s[i + 2]) >= 0)
         i += 2;
@@ -380,12 +383,7 @@ JsonPairs JsonMap::items() const {
 
 int64_t lenientInt(std::string_view s) {
     size_t i = 0;
-    while (i < s.size() && (s[i] == ' ' || (s[i] >= '\t' && s[i] <= '\r'))) ++i;
-    bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
-        neg = s[i] == '-';
-        ++i;
-    }
+    const bool neg = skipBlanksAndSign(s, i);
     // Out-of-range numbers stop at the nearest limit, as strtoll does, rather
     // than wrapping round to a size or version of the other sign.
     const uint64_t limit = neg ? uint64_t{1} << 63 : INT64_MAX;
