@@ -31,17 +31,17 @@ bool g_trayHintShown = false;
 
 namespace {
 
-struct ButtonSpec {
+struct ButtonDef {
     int id;
     const char* label;
 };
 // Creation order; 115 to 118 form the selection bar and start hidden.
-constexpr ButtonSpec kHeaderButtons[] = {
+constexpr ButtonDef kHeaderButtons[] = {
     {120, "按IP添加"},  {121, "全网段搜索"}, {122, "刷新"}, {110, "关于"},
     {111, "+ 建群"},    {112, "群管理"},     {113, "≡"},    {114, "≡"},
     {115, "已选 0 条"}, {116, "转发"},       {117, "删除"}, {118, "取消"},
 };
-constexpr ButtonSpec kComposeButtons[] = {
+constexpr ButtonDef kComposeButtons[] = {
     {102, "附件"},     {103, "照片"}, {123, "按住说话"}, {124, "语音通话"},
     {125, "视频通话"}, {101, "发送"}, {106, "取消全部"},
 };
@@ -74,14 +74,14 @@ void MainWindow::createChildren() {
     styleEdit(search_);
     QObject::connect(search_, &QLineEdit::textChanged, this,
                      [this](const QString& t) { onSearchChanged(t); });
-    auto add = [this](const ButtonSpec& spec) {
-        ParloraButton* b = makeButton(this, spec.id, spec.label);
-        buttons_[spec.id] = b;
-        QObject::connect(b, &QAbstractButton::clicked, this, [this, id = spec.id] { command(id); });
+    auto add = [this](const ButtonDef& def) {
+        ParloraButton* b = makeButton(this, def.id, def.label);
+        buttons_[def.id] = b;
+        QObject::connect(b, &QAbstractButton::clicked, this, [this, id = def.id] { command(id); });
     };
-    for (const ButtonSpec& spec : kHeaderButtons) add(spec);
+    for (const ButtonDef& def : kHeaderButtons) add(def);
     for (int id : {115, 116, 117, 118}) buttons_[id]->hide();
-    for (const ButtonSpec& spec : kComposeButtons) add(spec);
+    for (const ButtonDef& def : kComposeButtons) add(def);
     g_edit = new MessageEdit(this);
     styleEdit(g_edit);
 }
