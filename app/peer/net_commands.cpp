@@ -7,6 +7,7 @@
 #include "app/peer/node_io.h"
 #include "core/events.h"
 #include "core/registries.h"
+#include "core/ui_hooks.h"
 #include "groups/group_record.h"
 #include "net/manual_peers.h"
 #include "net/recipients.h"
@@ -79,10 +80,6 @@ void wrapEventHandlers() {
         emitEvent("message", msgPairs(*m));
         if (prev) prev(std::move(m));
     };
-    h.usersChanged = [prev = h.usersChanged] {
-        if (prev) prev();
-        emitEvent("users", peerPairs(currentPeers()));
-    };
     h.progress = [prev = h.progress](std::unique_ptr<ProgressEvent> p) {
         emitEvent("progress", {{"key", p->key},
                                {"label", p->label},
@@ -96,10 +93,25 @@ void wrapEventHandlers() {
     };
 }
 
+// Prints the online list whenever it changes, whether a hello changed it or a
+// peer fell silent: the users panel repaints after both.
+void printUsersOnChange() {
+    auto last = std::make_shared<std::string>(buildJson(peerPairs({})));
+    g_ui.repaintUsers = [prev = g_ui.repaintUsers, last] {
+        prev();
+        JsonPairs now = peerPairs(currentPeers());
+        std::string encoded = buildJson(now);
+        if (encoded == *last) return;
+        *last = std::move(encoded);
+        emitEvent("users", now);
+    };
+}
+
 }  // namespace
 
 void registerNetCommands() {
     wrapEventHandlers();
+    printUsersOnChange();
     registerPeerCommand("cancel", [](const JsonMap&) { g_cancelSend = true; });
     registerPeerCommand("addip", [](const JsonMap& cmd) { addManualIp(cmd.get("ip")); });
     registerPeerCommand("scan", [](const JsonMap&) { scanAllSubnets(); });

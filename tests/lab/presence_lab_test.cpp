@@ -40,16 +40,11 @@ TEST(LabPresence, ASilentNodeDropsOutAfterTheOnlineWindow) {
     LabNode a(lab, 0, "A"), b(lab, 1, "B");
     ASSERT_TRUE(a.waitFor([](const Event& e) { return listsPeers(e, 1); }, 4s));
     b.kill(SIGKILL);
-    // Expiry happens on the node's timer; ask until the list is empty.
-    bool gone = false;
-    for (int i = 0; i < 15 && !gone; ++i) {
-        const size_t mark = a.eventCount();
-        a.send({{"cmd", "peers"}});
-        auto peers = a.waitForEvent("peers", 2s, mark);
-        gone = peers && peers->getInt("count") == 0;
-        if (!gone) std::this_thread::sleep_for(1s);
-    }
-    EXPECT_TRUE(gone);
+    // Expiry runs on the node's timer and prints the shorter list itself.
+    const auto dropped = [](const Event& e) {
+        return e.view("event") == "users" && e.getInt("count") == 0;
+    };
+    EXPECT_TRUE(a.waitFor(dropped, 15s));
 }
 
 TEST(LabPresence, AProbeFromOutsideTheBroadcastDomainGetsOneUnicastReply) {
