@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake ninja-build pkg-config git ca-certificates
-  qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-noto-cjk
+  qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-noto-cjk fonts-noto-color-emoji
   libpulse-dev pulseaudio pulseaudio-utils
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libcurl4-openssl-dev
