@@ -37,17 +37,27 @@ std::string askSavePathDialog(QWidget* owner, const std::string& proposal) {
         .toStdString();
 }
 
+QMessageBox::StandardButton plainMessageBox(QWidget* owner, QMessageBox::Icon icon,
+                                            const QString& title, const QString& text,
+                                            QMessageBox::StandardButtons buttons,
+                                            QMessageBox::StandardButton defaultButton) {
+    QMessageBox box(icon, title, text, buttons, owner);
+    box.setTextFormat(Qt::PlainText);
+    if (defaultButton != QMessageBox::NoButton) box.setDefaultButton(defaultButton);
+    return static_cast<QMessageBox::StandardButton>(box.exec());
+}
+
 bool askYesNoBox(QWidget* owner, const std::string& text) {
-    return QMessageBox::warning(owner, kTitle, qs(text), QMessageBox::Yes | QMessageBox::No,
-                                QMessageBox::No) == QMessageBox::Yes;
+    return plainMessageBox(owner, QMessageBox::Warning, kTitle, qs(text),
+                           QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 void showInfoBox(QWidget* owner, const std::string& text) {
-    QMessageBox::information(owner, kTitle, qs(text));
+    plainMessageBox(owner, QMessageBox::Information, kTitle, qs(text));
 }
 
 void showErrorBox(QWidget* owner, const std::string& text) {
-    QMessageBox::critical(owner, kTitle, qs(text));
+    plainMessageBox(owner, QMessageBox::Critical, kTitle, qs(text));
 }
 
 void clipboardSetText(const std::string& text) {

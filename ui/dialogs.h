@@ -3,12 +3,20 @@
 // chat's conversation menu. Each is one g_ui hook's widget version.
 #pragma once
 
+#include <QMessageBox>
 #include <string>
 #include <vector>
 
 #include "platform/image.h"
 
 class QWidget;
+
+// A message box that shows its text as typed: the texts carry names and words
+// of peers, and a tag in them must not turn into formatting or a link.
+QMessageBox::StandardButton plainMessageBox(
+    QWidget* owner, QMessageBox::Icon icon, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+    QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
 // Files to send, in the dialog's order; empty when cancelled.
 std::vector<std::string> askOpenFilesDialog(QWidget* owner, bool photos);

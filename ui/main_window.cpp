@@ -203,7 +203,7 @@ void MainWindow::mousePressEvent(QMouseEvent* e) {
     const QPoint at = e->position().toPoint();
     const std::string announce = currentAnnouncementText();
     if (!announce.empty() && g_announceRect.contains(at)) {
-        QMessageBox::information(this, "群公告", qs(announce));
+        plainMessageBox(this, QMessageBox::Information, "群公告", qs(announce));
     } else if (g_profileAvatarRect.contains(at)) {
         command(113);
     } else if (g_quoteActive && layout_.quoteCancel.contains(at)) {

@@ -9,6 +9,7 @@
 #include "conversations/store.h"
 #include "core/registries.h"
 #include "ui/avatar_paint.h"
+#include "ui/dialogs.h"
 #include "ui/theme.h"
 #include "ui/users_rows.h"
 
@@ -184,8 +185,8 @@ void UsersPanel::clickRow(int index) {
                                  std::to_string(g.members.size()) + " 人）？");
             // The join request itself belongs to the group events, which do
             // not exist yet; until they do, the answer changes nothing.
-            QMessageBox::question(window(), "Parlora", q, QMessageBox::Yes | QMessageBox::No,
-                                  QMessageBox::No);
+            plainMessageBox(window(), QMessageBox::Question, "Parlora", q,
+                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
             break;
         }
         case RowKind::None:

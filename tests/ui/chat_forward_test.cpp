@@ -1,5 +1,5 @@
 // The forward dialog and the message boxes: the list, Enter, Escape, double
-// click, the buttons, the heading, and the Yes/No box's default.
+// click, the buttons, the heading, the Yes/No box's default and plain texts.
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QKeyEvent>
@@ -163,6 +163,24 @@ TEST_F(ChatForwardTest, YesNoBoxDefaultsToNo) {
         QCoreApplication::sendEvent(box, &enter);
     });
     EXPECT_FALSE(askYesNoBox(nullptr, "确定删除这条消息吗？")) << "Enter takes the default";
+}
+
+TEST_F(ChatForwardTest, MessageBoxesShowTagsAsText) {
+    const std::string text = "<b>报告.pdf</b> 不存在";
+    const std::pair<const char*, std::function<void()>> boxes[] = {
+        {"yes/no", [&] { askYesNoBox(nullptr, text); }},
+        {"information", [&] { showInfoBox(nullptr, text); }},
+        {"error", [&] { showErrorBox(nullptr, text); }},
+    };
+    for (const auto& [kind, open] : boxes) {
+        Qt::TextFormat format = Qt::AutoText;
+        whenModalOpens([&](QWidget* w) {
+            if (auto* box = qobject_cast<QMessageBox*>(w)) format = box->textFormat();
+            w->close();
+        });
+        open();
+        EXPECT_EQ(format, Qt::PlainText) << kind;
+    }
 }
 
 }  // namespace

@@ -93,6 +93,22 @@ TEST_F(MainWindowCommandTest, ClickingTheAnnouncementShowsItInFull) {
     EXPECT_EQ(text.size(), 300);
 }
 
+TEST_F(MainWindowCommandTest, AnnouncementMarkupIsShownAsTyped) {
+    // The announcement comes from a peer: tags in it are text, not formatting.
+    Group g = testGroup("g1", "读书会", kPeerCid, 3);
+    g.announce = "<b>周六</b> <a href=\"http://x\">报名</a>";
+    g_groupsUi = {g};
+    g_currentConv = "group:g1";
+    grabMain();
+    Qt::TextFormat format = Qt::AutoText;
+    whenModalOpens([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) format = box->textFormat();
+        w->close();
+    });
+    QTest::mouseClick(g_main, Qt::LeftButton, Qt::NoModifier, QPoint(600, 70));
+    EXPECT_EQ(format, Qt::PlainText);
+}
+
 TEST_F(MainWindowCommandTest, AboutOpensOnceAndGivesTheFocusBack) {
     QApplication::setActiveWindow(g_main);
     int opened = 0;

@@ -164,4 +164,20 @@ TEST_F(UsersPanelTest, ClickingAFoundGroupAsksBeforeJoining) {
     g_searchText.clear();
 }
 
+TEST_F(UsersPanelTest, AFoundGroupsNameIsAskedAboutAsPlainText) {
+    FoundGroup fg;
+    fg.group = testGroup("g9", "<i>羽毛球</i>", "c2", 8);
+    g_foundGroups.set({fg});
+    g_searchText = "1";
+    rebuildShownUsers();
+    Qt::TextFormat format = Qt::AutoText;
+    whenModalOpens([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) format = box->textFormat();
+        w->close();
+    });
+    QTest::mouseClick(g_userList, Qt::LeftButton, Qt::NoModifier, QPoint(30, 3 * 58 + 20));
+    EXPECT_EQ(format, Qt::PlainText);
+    g_searchText.clear();
+}
+
 }  // namespace
