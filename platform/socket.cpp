@@ -122,6 +122,9 @@ std::string peerAddress(int sock) {
 int listenTcp(int port) {
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return kInvalidSock;
+    // Connections of an earlier run still in TIME_WAIT must not push a
+    // restarted copy off its port; a live listener still refuses us.
+    enable(s, SO_REUSEADDR);
     sockaddr_in me{};
     me.sin_family = AF_INET;
     me.sin_port = htons(static_cast<uint16_t>(port));

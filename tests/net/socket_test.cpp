@@ -115,6 +115,28 @@ TEST(Sockets, ConnectAndSendOnLoopback) {
     EXPECT_EQ(connectTo("127.0.0.1", 0), kInvalidSock);
 }
 
+TEST(Sockets, ListenerRebindsItsPortAfterARestartButNeverBesideALiveOne) {
+    int listener = listenTcp(0);
+    ASSERT_NE(listener, kInvalidSock);
+    const int port = boundPort(listener);
+    // The receiving side closes first, as after an avatar reply, so the
+    // connection waits out TIME_WAIT on the listening port.
+    int s = connectTo("127.0.0.1", port);
+    ASSERT_NE(s, kInvalidSock);
+    int accepted = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(accepted, 0);
+    closeSock(accepted);
+    char c;
+    EXPECT_EQ(::recv(s, &c, 1, 0), 0);
+    closeSock(s);
+    closeSock(listener);
+    // A new copy of the program still gets the first port of its range.
+    int again = listenTcp(port);
+    EXPECT_NE(again, kInvalidSock);
+    EXPECT_EQ(listenTcp(port), kInvalidSock);  // another listener holds it now
+    closeSock(again);
+}
+
 TEST(Sockets, CancelEndsASendThePeerDoesNotRead) {
     SocketPair p;
     std::atomic<bool> cancel{false};
