@@ -80,7 +80,8 @@ std::unique_ptr<Msg> receiveChat(const JsonMap& h, SockReader& reader) {
     const std::string scope = h.get("scope");
     const std::string to = toWide(h.view("to"));
     if (scope == "private") {
-        if (to != g_myCid) return nullptr;
+        // The sender's id names the conversation, so it must name a private one.
+        if (to != g_myCid || !isPrivateConv(msg->cid)) return nullptr;
         msg->conv = msg->cid;
     } else if (scope == "group") {
         msg->conv = groupConv(to);

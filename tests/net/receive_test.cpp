@@ -94,6 +94,13 @@ TEST_F(Receive, ChoosesTheConversation) {
     EXPECT_FALSE(receive(own));
     own[1].second = "";
     EXPECT_FALSE(receive(own));
+    // A sender id shaped like another conversation must not put a private
+    // message into the public square or a group.
+    for (const char* spoof : {"public", "group:g1", "group:"}) {
+        JsonPairs forged = header("private", kMe);
+        forged[1].second = spoof;
+        EXPECT_FALSE(receive(forged)) << spoof;
+    }
     JsonPairs noMid = header("public", "");
     noMid[9].second = "";
     auto msg = receive(noMid);
