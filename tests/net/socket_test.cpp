@@ -95,14 +95,29 @@ TEST(SockReader, ReadsBodiesAcrossChunksAndReportsShortOnes) {
     writer.join();
 }
 
+namespace {
+
+// A listener on a free loopback port with one accepted connection.
+struct LoopbackLink {
+    int listener = kInvalidSock, port = 0, client = kInvalidSock, accepted = -1;
+};
+
+void openLoopbackLink(LoopbackLink& l) {
+    l.listener = listenTcp(0);
+    ASSERT_NE(l.listener, kInvalidSock);
+    l.port = boundPort(l.listener);
+    l.client = connectTo("127.0.0.1", l.port);
+    ASSERT_NE(l.client, kInvalidSock);
+    l.accepted = ::accept(l.listener, nullptr, nullptr);
+    ASSERT_GE(l.accepted, 0);
+}
+
+}  // namespace
+
 TEST(Sockets, ConnectAndSendOnLoopback) {
-    int listener = listenTcp(0);
-    ASSERT_NE(listener, kInvalidSock);
-    const int port = boundPort(listener);
-    int s = connectTo("127.0.0.1", port);
-    ASSERT_NE(s, kInvalidSock);
-    int accepted = ::accept(listener, nullptr, nullptr);
-    ASSERT_GE(accepted, 0);
+    LoopbackLink link;
+    ASSERT_NO_FATAL_FAILURE(openLoopbackLink(link));
+    auto [listener, port, s, accepted] = link;
     EXPECT_EQ(peerAddress(accepted), "127.0.0.1");
     closeSock(accepted);
     // The peer is gone: sending fails instead of raising SIGPIPE.
@@ -116,15 +131,11 @@ TEST(Sockets, ConnectAndSendOnLoopback) {
 }
 
 TEST(Sockets, ListenerRebindsItsPortAfterARestartButNeverBesideALiveOne) {
-    int listener = listenTcp(0);
-    ASSERT_NE(listener, kInvalidSock);
-    const int port = boundPort(listener);
     // The receiving side closes first, as after an avatar reply, so the
     // connection waits out TIME_WAIT on the listening port.
-    int s = connectTo("127.0.0.1", port);
-    ASSERT_NE(s, kInvalidSock);
-    int accepted = ::accept(listener, nullptr, nullptr);
-    ASSERT_GE(accepted, 0);
+    LoopbackLink link;
+    ASSERT_NO_FATAL_FAILURE(openLoopbackLink(link));
+    auto [listener, port, s, accepted] = link;
     closeSock(accepted);
     char c;
     EXPECT_EQ(::recv(s, &c, 1, 0), 0);
