@@ -97,7 +97,7 @@ std::string historyTmpPath() {
 
 void saveHistory() {
     std::string path = historyPath();
-    if (path != s_path) {
+    if (path != s_path || historyWantsEveryLine()) {
         s_path = path;
         submitHistoryChange(replaceAllChange(std::move(path), true));
         return;

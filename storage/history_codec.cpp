@@ -71,14 +71,23 @@ bool isCleanUtf8(std::string_view bytes) {
            QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8();
 }
 
-void decodeHistoryFile(std::string_view file, const std::function<void(Msg&)>& each) {
+void forEachHistoryLine(std::string_view file,
+                        const std::function<void(std::string_view, uint64_t, Msg*)>& each) {
     const bool clean = isCleanUtf8(file);
-    while (!file.empty()) {
-        const size_t nl = file.find('\n');
-        const std::string_view line = file.substr(0, nl);
-        file = nl == std::string_view::npos ? std::string_view() : file.substr(nl + 1);
-        if (line.empty()) continue;
-        Msg m;
-        if (decodeHistoryLine(line, m, clean)) each(m);
+    for (size_t at = 0; at < file.size();) {
+        const size_t nl = file.find('\n', at);
+        const size_t end = nl == std::string_view::npos ? file.size() : nl;
+        const std::string_view line = file.substr(at, end - at);
+        if (!line.empty()) {
+            Msg m;
+            each(line, at, decodeHistoryLine(line, m, clean) ? &m : nullptr);
+        }
+        at = end + 1;
     }
+}
+
+void decodeHistoryFile(std::string_view file, const std::function<void(Msg&)>& each) {
+    forEachHistoryLine(file, [&](std::string_view, uint64_t, Msg* m) {
+        if (m) each(*m);
+    });
 }

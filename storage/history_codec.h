@@ -25,3 +25,7 @@ bool isCleanUtf8(std::string_view bytes);
 // at line feeds (a carriage return before one is ignored by the decoder),
 // empty lines skipped, lines without a conversation dropped.
 void decodeHistoryFile(std::string_view file, const std::function<void(Msg&)>& each);
+// The same walk, with every non-empty line (without its line feed), the
+// offset it starts at, and its message or null when the line is dropped.
+void forEachHistoryLine(std::string_view file,
+                        const std::function<void(std::string_view, uint64_t, Msg*)>& each);

@@ -1,5 +1,6 @@
 #include "storage/history_writer.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -10,60 +11,75 @@
 #include "core/files.h"
 #include "core/toast.h"
 #include "storage/history_codec.h"
+#include "storage/history_content.h"
+#include "storage/history_file.h"
 
 namespace {
 
-// The lines the file should hold, owned by the writer thread alone.
-struct Lines {
+// The file the writer keeps equal to the store, owned by the writer thread.
+struct Target {
     std::string path;
     std::string tmpPath;
-    std::string bytes;
-    std::vector<size_t> ends;  // end offset of each line in `bytes`
+    HistoryContent content;
+    HistoryFileId file;
+    // Where a last line without its line feed began in the file as loaded
+    // (what a crash during an append leaves); cutting the file back to here
+    // loses nothing the content holds.
+    uint64_t tornAt = UINT64_MAX;
 
-    void apply(HistoryChange& c) {
+    // True when the change needs a write even if it asked for none (a
+    // loaded file that is not exactly what a rewrite would give).
+    bool apply(HistoryChange& c) {
         if (c.replaceAll) {
             path = std::move(c.path);
             tmpPath = std::move(c.tmpPath);
-            bytes.clear();
-            ends.clear();
+            content.clear();
+            file = {};
+            tornAt = UINT64_MAX;
         }
-        if (!c.removed.empty()) removeLines(c.removed);
-        const size_t base = bytes.size();
-        if (bytes.empty())
-            bytes = std::move(c.appended);
-        else
-            bytes += c.appended;
-        if (!c.loadedFile.empty()) {
-            bytes.reserve(bytes.size() + c.loadedFile.size());
-            decodeHistoryFile(c.loadedFile, [&](Msg& m) { appendHistoryLine(bytes, m); });
-            std::string().swap(c.loadedFile);
-        }
-        const char* p = bytes.data();
-        for (size_t at = base; at < bytes.size();) {
-            const void* nl = std::memchr(p + at, '\n', bytes.size() - at);
-            at = nl ? static_cast<size_t>(static_cast<const char*>(nl) - p) + 1 : bytes.size();
-            ends.push_back(at);
-        }
+        content.removeLines(c.removed);
+        content.appendLines(c.appended);
+        std::string().swap(c.appended);
+        if (c.loadedFile.empty()) return false;
+        adoptLoaded(c.loadedFile);
+        std::string().swap(c.loadedFile);
+        return !content.isWholeFile(file.known ? file.size : UINT64_MAX);
     }
 
-    void removeLines(const std::vector<size_t>& removed) {
-        size_t out = 0, kept = 0, r = 0, start = 0;
-        for (size_t i = 0; i < ends.size(); ++i) {
-            const size_t end = ends[i];
-            if (r < removed.size() && removed[r] == i) {
-                ++r;
-            } else {
-                if (out != start)
-                    std::memmove(bytes.data() + out, bytes.data() + start, end - start);
-                out += end - start;
-                ends[kept++] = out;  // kept <= i: only entries already read are overwritten
-            }
-            start = end;
+    // Each loaded message's line stays a range of the file when the file
+    // holds exactly the line the encoder gives; any other is re-encoded.
+    void adoptLoaded(std::string_view bytes) {
+        file = identifyHistoryFile(path, bytes.size());
+        std::string line;
+        forEachHistoryLine(bytes, [&](std::string_view raw, uint64_t at, const Msg* m) {
+            const bool terminated = at + raw.size() < bytes.size();
+            if (!terminated) tornAt = at;
+            if (!m) return;
+            line.clear();
+            appendHistoryLine(line, *m);
+            if (file.known && terminated &&
+                line.size() == raw.size() + 1 && line.compare(0, raw.size(), raw) == 0)
+                content.appendFileLine(at, line.size());
+            else
+                content.appendLines(line);
+        });
+    }
+
+    HistoryWrite write() {
+        uint64_t prefix = 0;
+        HistoryWrite r;
+        if (file.known && content.isFilePrefixPlusTail(prefix) &&
+            (prefix == file.size || (prefix == tornAt && prefix < file.size)))
+            r = appendHistoryBytes(path, file, prefix, content.tail());
+        else
+            r = rewriteHistoryFile(path, tmpPath, content, file);
+        if (r == HistoryWrite::Ok) {
+            content.fileHoldsAll();
+            tornAt = UINT64_MAX;
+        } else if (r == HistoryWrite::NotOurs) {
+            file = {};
         }
-        bytes.resize(out);
-        ends.resize(kept);
-        if (bytes.capacity() > 2 * bytes.size() + (1u << 20))
-            bytes.shrink_to_fit();  // after clearing
+        return r;
     }
 };
 
@@ -76,6 +92,7 @@ struct Writer {
     uint64_t done = 0;       // changes applied and written (or failed)
     bool lastOk = true;
     bool started = false;
+    std::atomic<bool> resendWanted{false};
 };
 
 // Lives for the whole process: the detached thread may still be using it
@@ -86,7 +103,7 @@ Writer& writer() {
 }
 
 void writerLoop(Writer& w) {
-    Lines lines;
+    Target target;
     bool retryDue = false;  // the last write failed; the file is behind
     bool failedBefore = false;
     for (;;) {
@@ -103,14 +120,13 @@ void writerLoop(Writer& w) {
             taken = w.submitted;
         }
         bool mustWrite = retryDue;
-        for (HistoryChange& c : batch) {
-            mustWrite = mustWrite || c.write;
-            lines.apply(c);
-        }
-        bool ok = true;
-        if (mustWrite && !lines.path.empty())
-            ok = writeFileAtomic(lines.path, lines.tmpPath, lines.bytes);
-        retryDue = !ok;
+        for (HistoryChange& c : batch) mustWrite = target.apply(c) || mustWrite || c.write;
+        HistoryWrite r = HistoryWrite::Ok;
+        if (mustWrite && !target.path.empty()) r = target.write();
+        const bool ok = r == HistoryWrite::Ok;
+        // Without the file's lines only the store can say what it held.
+        if (r == HistoryWrite::NotOurs) w.resendWanted = true;
+        retryDue = r == HistoryWrite::Failed;
         if (!ok && !failedBefore) postToast("聊天记录保存失败");
         failedBefore = !ok;
         {
@@ -136,6 +152,10 @@ void submitHistoryChange(HistoryChange change) {
         }
     }
     w.changed.notify_one();
+}
+
+bool historyWantsEveryLine() {
+    return writer().resendWanted.exchange(false);
 }
 
 bool waitHistoryWritten() {

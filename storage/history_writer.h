@@ -1,9 +1,10 @@
 // The thread that keeps history.txt equal to the store. The window thread
-// hands over what changed (a few removed indices, a few new lines); the
-// writer applies that to its own copy of the lines and rewrites the whole
-// file from it. Changes that arrive while a write runs are taken together by
-// the next write, so the file lags the store by at most one write and the
-// last change is never lost.
+// hands over what changed (a few removed indices, a few new lines). Lines
+// added at the end are appended to the file; any other change rewrites it
+// through history.tmp, copying the kept lines from the file itself, so the
+// writer holds no copy of lines already written. Changes that arrive while a
+// write runs are taken together by the next write, so the file lags the store
+// by at most one write and the last change is never lost.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,9 @@ struct HistoryChange {
 };
 
 void submitHistoryChange(HistoryChange change);
+// True once after a write found history.txt replaced or removed behind the
+// writer's back: the next change must hand over every line (replaceAll).
+bool historyWantsEveryLine();
 // Blocks until every change handed over so far has been written (or its
 // write failed). True when the last write succeeded.
 bool waitHistoryWritten();

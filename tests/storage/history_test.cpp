@@ -246,12 +246,14 @@ TEST_F(HistoryTest, LoadedStoreIsTheBaseOfTheNextSave) {
 
 TEST_F(HistoryTest, UnwritableTemporaryLeavesTheFileAndTheNextSaveCatchesUp) {
     add(text("1", "one"));
+    add(text("2", "two"));
     saveHistory();
     ASSERT_TRUE(flushHistory());
     const std::string before = fileText();
     std::filesystem::create_directory(
         historyTmpPath());  // history.tmp cannot be opened for writing
-    add(text("2", "two"));
+    delete g_msgs[0];  // a removal is written through history.tmp
+    g_msgs.erase(g_msgs.begin());
     saveHistory();
     EXPECT_FALSE(flushHistory());
     EXPECT_EQ(fileText(), before);

@@ -1,0 +1,200 @@
+// How history.txt is written: appends for new messages, a rewrite for any
+// other change, repair of what a crash during an append leaves.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+#include <filesystem>
+#include <random>
+
+#include "tests/storage/history_fixture.h"
+
+namespace {
+
+uint64_t inodeOf(const std::string& path) {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<uint64_t>(st.st_ino) : 0;
+}
+
+void eraseAt(size_t at) {
+    delete g_msgs[at];
+    g_msgs.erase(g_msgs.begin() + static_cast<ptrdiff_t>(at));
+}
+
+// Replaces history.txt behind the writer's back (a new file, as an editor saves).
+void replaceFileWith(const std::string& bytes) {
+    ASSERT_TRUE(writeFileAtomic(historyPath(), historyPath() + ".other", bytes));
+}
+
+class HistoryAppend : public HistoryTest {
+  protected:
+    void saveAndCheck(const char* what) {
+        saveHistory();
+        ASSERT_TRUE(flushHistory()) << what;
+        ASSERT_EQ(fileText(), expectedFile()) << what;
+    }
+};
+
+// New messages go to the end of the same file; a removal writes a new one.
+TEST_F(HistoryAppend, AddingAppendsAndRemovingRewrites) {
+    add(text("1", "one"));
+    saveAndCheck("first save");
+    const uint64_t first = inodeOf(historyPath());
+    add(text("2", "two"));
+    add(text("3", "three"));
+    saveAndCheck("two added");
+    EXPECT_EQ(inodeOf(historyPath()), first) << "appended in place";
+    eraseAt(1);
+    saveAndCheck("one removed");
+    const uint64_t rewritten = inodeOf(historyPath());
+    EXPECT_NE(rewritten, first) << "rewritten through history.tmp";
+    EXPECT_FALSE(fileExists(historyTmpPath()));
+    add(text("4", "four"));
+    saveAndCheck("added after the rewrite");
+    EXPECT_EQ(inodeOf(historyPath()), rewritten);
+}
+
+// Additions, removals anywhere, restarts and saves taken several at once,
+// in random order: the file is always what one full rewrite would give.
+TEST_F(HistoryAppend, RandomChangesAndRestartsGiveTheFullRewriteBytes) {
+    std::mt19937 rng(13);
+    int next = 0;
+    for (int round = 0; round < 400; ++round) {
+        const int op = static_cast<int>(rng() % 20);
+        if (op < 12 || g_msgs.empty()) {
+            const int burst = 1 + static_cast<int>(rng() % 3);
+            for (int k = 0; k < burst; ++k, ++next)
+                add(text(std::to_string(next),
+                         "line " + std::to_string(next) + std::string(rng() % 40, 'y'),
+                         next % 5 ? "public" : "group:g1"));
+        } else if (op < 16) {
+            eraseAt(rng() % g_msgs.size());
+        } else if (op < 18) {
+            std::erase_if(g_msgs, [&](Msg* m) {
+                if (rng() % 5) return false;
+                delete m;
+                return true;
+            });
+        } else {
+            saveHistory();
+            reload();
+        }
+        if (rng() % 3) saveHistory();
+        if (round % 25 == 0) saveAndCheck(("round " + std::to_string(round)).c_str());
+    }
+    saveAndCheck("end");
+}
+
+// A crash during an append can leave the last line cut anywhere. The next
+// start drops it or completes it, and the next message gets a line of its own.
+TEST_F(HistoryAppend, TornLastLineIsRepairedAtLoadAndTheNextAppendStartsANewLine) {
+    add(text("1", "one"));
+    add(text("2", "two"));
+    const std::string whole = expectedFile();
+    Msg last = text("3", "the line being appended");
+    const std::string torn = encodeHistoryLine(last);
+    // Every few bytes, and each of the last ones (around the closing brace).
+    std::vector<size_t> cuts;
+    for (size_t cut = 1; cut + 4 < torn.size(); cut += 5) cuts.push_back(cut);
+    for (size_t cut = torn.size() - 4; cut < torn.size(); ++cut) cuts.push_back(cut);
+    for (size_t cut : cuts) {
+        SCOPED_TRACE("cut after " + std::to_string(cut) + " bytes");
+        discardStore();
+        ASSERT_TRUE(writeFileAtomic(historyPath(), whole + torn.substr(0, cut)));
+        loadHistory();
+        ASSERT_TRUE(flushHistory());
+        ASSERT_TRUE(g_msgs.size() == 2 || g_msgs.size() == 3) << g_msgs.size();
+        EXPECT_EQ(g_msgs[0]->mid, "1");
+        EXPECT_EQ(g_msgs[1]->mid, "2");
+        if (g_msgs.size() == 3) {
+            EXPECT_EQ(g_msgs[2]->conv, "public");
+        }
+        EXPECT_EQ(fileText(), expectedFile()) << "repaired at load";
+        add(text("next", "after the crash"));
+        saveAndCheck("appended");
+        EXPECT_EQ(fileText().substr(fileText().size() - encodeHistoryLine(*g_msgs.back()).size()),
+                  encodeHistoryLine(*g_msgs.back()));
+    }
+}
+
+// Line ends from another system, blank lines and lines without a
+// conversation are not what the encoder writes: the load leaves the file as
+// a full rewrite would, and later appends follow on from that.
+TEST_F(HistoryAppend, FileNotAsTheEncoderWritesItIsRewrittenAtLoad) {
+    add(text("1", "one"));
+    add(text("2", "two"));
+    std::string crlf;
+    for (const Msg* m : g_msgs) {
+        std::string line = encodeHistoryLine(*m);
+        line.insert(line.size() - 1, "\r");
+        crlf += line + "\n{\"kind\":\"text\"}\n";
+    }
+    discardStore();
+    ASSERT_TRUE(writeFileAtomic(historyPath(), crlf));
+    loadHistory();
+    ASSERT_TRUE(flushHistory());
+    ASSERT_EQ(g_msgs.size(), 2u);
+    EXPECT_EQ(fileText(), expectedFile());
+    add(text("3", "three"));
+    saveAndCheck("appended");
+}
+
+TEST_F(HistoryAppend, CleanFileIsNotWrittenAtLoad) {
+    add(text("1", "one"));
+    saveAndCheck("saved");
+    const uint64_t inode = inodeOf(historyPath());
+    reload();
+    ASSERT_TRUE(flushHistory());
+    EXPECT_EQ(inodeOf(historyPath()), inode);
+    EXPECT_EQ(fileText(), expectedFile());
+}
+
+// The writer holds no copy of the lines it wrote; when history.txt was
+// replaced or removed by someone else, the next change writes the store whole.
+TEST_F(HistoryAppend, FileReplacedOrRemovedBehindTheWriterIsWrittenWholeAgain) {
+    add(text("1", "one"));
+    add(text("2", "two"));
+    saveAndCheck("saved");
+    replaceFileWith("{\"conv\":\"public\",\"text\":\"someone else's\"}\n");
+    eraseAt(0);  // needs the kept lines, which the file no longer has
+    saveHistory();
+    EXPECT_FALSE(flushHistory());
+    add(text("3", "three"));
+    saveAndCheck("after the replacement");
+
+    std::filesystem::remove(historyPath());
+    add(text("4", "four"));
+    saveHistory();
+    EXPECT_FALSE(flushHistory());
+    add(text("5", "five"));
+    saveAndCheck("after the removal");
+}
+
+// An append that runs out of space half way is cut back: the file keeps its
+// last complete line, and the retry writes the messages once there is room.
+TEST_F(HistoryAppend, AppendCutShortLeavesTheFileAndIsTriedAgain) {
+    for (int i = 0; i < 5; ++i) add(text(std::to_string(i), std::string(100, 'x')));
+    saveAndCheck("saved");
+    const std::string before = fileText();
+
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = before.size() + 20;  // room for part of the next line only
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    add(text("big", std::string(300, 'z')));
+    saveHistory();
+    const bool ok = flushHistory();
+    const std::string during = fileText();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(during, before);
+    add(text("after", "room again"));
+    saveAndCheck("next save");
+}
+
+}  // namespace
