@@ -1,12 +1,22 @@
 // parlora: the desktop program.
 #include <QApplication>
+#include <cstdio>
+#include <cstdlib>
 
 #include "app/startup.h"
 #include "app/termination.h"
 #include "ui/desktop_start.h"
+#include "ui/display_check.h"
 #include "ui/tray.h"
 
 int main(int argc, char** argv) {
+    const EnvLookup env = [](const char* name) -> const char* { return std::getenv(name); };
+    if (auto problem = missingDisplayMessage(env)) {
+        std::fprintf(stderr, "%s\n", problem->c_str());
+        return 1;
+    }
+    const std::string platform = preferredQtPlatform(env);
+    if (!platform.empty()) setenv("QT_QPA_PLATFORM", platform.c_str(), 0);
     exitNowOnTermination();
     QApplication app(argc, argv);
     app.setApplicationName("Parlora");

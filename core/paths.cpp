@@ -61,6 +61,10 @@ std::string previousDataDir() {
     return envOr("XDG_CONFIG_HOME", homeDir() + "/.config") + "/parlora";
 }
 
+std::string autostartDir() {
+    return envOr("XDG_CONFIG_HOME", homeDir() + "/.config") + "/autostart";
+}
+
 std::string tempDir() {
     std::string dir = envOr("XDG_CACHE_HOME", homeDir() + "/.cache") + "/Parlora";
     makeDirs(dir, 0700);

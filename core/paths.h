@@ -11,6 +11,9 @@ std::string appDataDir();
 std::string previousDataDir();
 // $XDG_CACHE_HOME/Parlora (default ~/.cache/Parlora), private to the user.
 std::string tempDir();
+// $XDG_CONFIG_HOME/autostart (default ~/.config/autostart): the desktop's
+// programs to start at login. Not created here.
+std::string autostartDir();
 // The chosen download folder, else XDG_DOWNLOAD_DIR (or ~/Downloads) + /parlora.
 std::string downloadsDir();
 std::string avatarPath();

@@ -1,5 +1,7 @@
 #include "net/presence.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -8,6 +10,7 @@
 #include "core/events.h"
 #include "core/registries.h"
 #include "core/text.h"
+#include "net/presence_stats.h"
 #include "platform/local_ip.h"
 #include "platform/socket.h"
 
@@ -26,7 +29,7 @@ DatagramHandler datagramHandler(const std::string& type) {
 }
 
 void sendHelloTo(int sock, const std::string& ip, const std::string& hello) {
-    sendDatagram(sock, ip, kPresencePort, hello);
+    if (sendDatagram(sock, ip, kPresencePort, hello)) noteDatagramSent(ip);
 }
 
 }  // namespace
@@ -46,6 +49,16 @@ std::vector<std::string> helloTargets(const std::string& myIp) {
     std::vector<std::string> out{"255.255.255.255"};
     size_t dot = myIp.rfind('.');
     if (dot != std::string::npos) out.push_back(myIp.substr(0, dot + 1) + "255");
+    return out;
+}
+
+std::vector<std::string> lanHelloTargets(const std::string& myIp,
+                                         const std::vector<NetInterface>& lan) {
+    std::vector<std::string> out = helloTargets(myIp);
+    for (const NetInterface& i : lan) {
+        std::string brd = ipv4Text(broadcastAddress(i));
+        if (std::find(out.begin(), out.end(), brd) == out.end()) out.push_back(std::move(brd));
+    }
     return out;
 }
 
@@ -83,7 +96,8 @@ void broadcastHello() {
     const int sock = g_udpSock.load();
     if (sock == kInvalidSock || g_myName.get().empty()) return;
     const std::string hello = buildHello(false);
-    for (const std::string& ip : helloTargets(g_myIp.get())) sendHelloTo(sock, ip, hello);
+    for (const std::string& ip : lanHelloTargets(g_myIp.get(), lanInterfaces(listInterfaces())))
+        sendHelloTo(sock, ip, hello);
     const std::set<std::string> manual = g_manualIps.get();
     if (manual.empty()) return;
     const std::string probe = buildHello(true);
@@ -111,7 +125,9 @@ void handlePresenceDatagram(const std::string& bytes, const std::string& fromIp)
 }
 
 void udpListener() {
-    const int sock = openUdp(kPresencePort, nullptr);
+    bool bound = false;
+    const int sock = openUdp(kPresencePort, &bound);
+    notePresenceStart(bound, errno);
     if (sock == kInvalidSock) return;
     g_udpSock = sock;
     int64_t lastHello = tickMs() - kHelloIntervalMs - 1;  // the first pass sends at once
@@ -124,7 +140,10 @@ void udpListener() {
             lastHello = now;
         }
         const int got = recvDatagram(sock, bytes, fromIp, kDatagramLimit, kPresenceRecvTimeoutMs);
-        if (got > 0) handlePresenceDatagram(bytes, fromIp);
+        if (got > 0) {
+            noteDatagramHeard(fromIp);
+            handlePresenceDatagram(bytes, fromIp);
+        }
         // A socket that fails at once waits out the timeout instead of spinning.
         if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(kPresenceRecvTimeoutMs));
     }

@@ -10,6 +10,7 @@
 
 #include "core/entities.h"
 #include "core/json.h"
+#include "platform/interfaces.h"
 
 inline constexpr int kPresencePort = 38765;
 inline constexpr int64_t kHelloIntervalMs = 2000;
@@ -20,6 +21,11 @@ inline constexpr size_t kDatagramLimit = 8191;
 std::string buildHello(bool probe);
 // Where the plain hello goes: the limited broadcast, then the subnet broadcast.
 std::vector<std::string> helloTargets(const std::string& myIp);
+// helloTargets, then the broadcast address of each LAN interface not among
+// them yet, so every network of this machine is covered whole (a /16, a
+// second card, Wi-Fi beside the cable), each subnet once.
+std::vector<std::string> lanHelloTargets(const std::string& myIp,
+                                         const std::vector<NetInterface>& lan);
 
 struct HelloIn {
     User user;

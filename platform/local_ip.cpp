@@ -43,7 +43,7 @@ std::string hostAddress() {
     for (addrinfo* a = res; a && out.empty(); a = a->ai_next) {
         char buf[INET_ADDRSTRLEN] = {};
         inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr, buf, sizeof buf);
-        if (std::strcmp(buf, "127.0.0.1") != 0) out = buf;
+        if (std::strncmp(buf, "127.", 4) != 0) out = buf;
     }
     freeaddrinfo(res);
     return out;
@@ -51,8 +51,14 @@ std::string hostAddress() {
 
 }  // namespace
 
+std::string interfaceAddress(const std::vector<NetInterface>& all) {
+    const std::vector<NetInterface> lan = lanInterfaces(all);
+    return lan.empty() ? std::string() : ipv4Text(lan.front().address);
+}
+
 std::string localIp() {
     std::string ip = routedAddress();
+    if (ip.empty()) ip = interfaceAddress(listInterfaces());
     if (ip.empty()) ip = hostAddress();
     return ip.empty() ? "127.0.0.1" : ip;
 }

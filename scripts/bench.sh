@@ -3,7 +3,7 @@
 # pass or fail. Extra arguments go to each benchmark program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+bash scripts/setup.sh test
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DPARLORA_BENCH=ON -DPARLORA_TESTS=OFF \
   >build/bench.configure.log 2>&1 || { cat build/bench.configure.log; exit 1; }
 cmake --build build/bench -j "${JOBS:-$(nproc)}"

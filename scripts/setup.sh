@@ -1,17 +1,29 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Parlora needs to build, run and test.
+# Installs the Debian packages Parlora needs: `setup.sh run` what building,
+# packaging and running take; `setup.sh test` (the default) those and the
+# test tools as well.
 # Idempotent: when everything is present it only asks dpkg and returns.
 set -euo pipefail
 
-packages=(
-  g++ cmake ninja-build pkg-config git ca-certificates
-  qt6-base-dev qt6-image-formats-plugins libgl-dev fonts-noto-cjk fonts-noto-color-emoji
-  libpulse-dev pulseaudio pulseaudio-utils
+# Building, packaging and running.
+run_packages=(
+  g++ cmake ninja-build pkg-config ca-certificates dpkg-dev file
+  qt6-base-dev qt6-image-formats-plugins qt6-wayland libgl-dev fonts-noto-cjk fonts-noto-color-emoji
+  libpulse-dev pulseaudio-utils
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libcurl4-openssl-dev
-  libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev clang libclang-rt-14-dev
-  xvfb xauth imagemagick sox iproute2 procps dbus-daemon
 )
+# Only the tests, fuzzing and benchmarks.
+test_packages=(
+  git libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev clang libclang-rt-14-dev
+  xvfb xauth imagemagick sox iproute2 procps dbus-daemon pulseaudio nftables
+)
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *) echo "usage: setup.sh [run|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

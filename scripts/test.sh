@@ -2,10 +2,10 @@
 # Installs what is missing, builds, and runs the whole test suite:
 # the ThreadSanitizer build of the non-GUI tests, short fuzzing runs, then
 # the full suite under AddressSanitizer and UndefinedBehaviorSanitizer,
-# whose CTest summary closes the output.
+# whose CTest summary closes the output, followed by why tests were skipped.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh || exit 1
+bash scripts/setup.sh test || exit 1
 jobs=${JOBS:-$(nproc)}
 failed=0
 
@@ -21,9 +21,18 @@ build() {  # dir, cmake options...
 }
 mkdir -p build
 
+# Why tests were skipped, from CTest's log of that build: one line per reason.
+skip_reasons() {  # build dir
+  local log=$1/Testing/Temporary/LastTest.log
+  [ -f "$log" ] || return 0
+  awk '/: Skipped$/ { getline reason; n[reason]++ }
+       END { for (r in n) printf "skipped %d test(s): %s\n", n[r], (r == "" ? "(no reason given)" : r) }' "$log" | sort
+}
+
 echo "== ThreadSanitizer build (non-GUI tests)"
 if build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLORA_GUI=OFF -DPARLORA_SANITIZE=thread; then
   ctest --test-dir build/tsan -j "$jobs" --output-on-failure -LE 'gui|fuzz' --timeout 300 || failed=1
+  skip_reasons build/tsan
 else
   failed=1
 fi
@@ -62,6 +71,7 @@ fi
 echo "== Full suite (AddressSanitizer, UndefinedBehaviorSanitizer)"
 if build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLORA_SANITIZE=address,undefined; then
   ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300 || failed=1
+  skip_reasons build/test
 else
   failed=1
 fi

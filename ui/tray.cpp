@@ -5,10 +5,13 @@
 #include <QMenu>
 #include <QPointer>
 
+#include "core/autostart.h"
 #include "core/registries.h"
 #include "core/settings.h"
 #include "core/text.h"
 #include "ui/app_icon.h"
+#include "ui/diag_window.h"
+#include "ui/dialogs.h"
 #include "ui/gate.h"
 #include "ui/main_window.h"
 #include "ui/message_edit.h"
@@ -23,6 +26,25 @@ namespace {
 // Owned by the main window; cleared with it.
 QPointer<QSystemTrayIcon> g_tray;
 std::function<void()> g_exitNow = [] { QApplication::exit(0); };
+
+// Start at login and the network diagnostics.
+void addNetworkTrayItems(QMenu& menu) {
+    QAction* autostart = menu.addAction("开机自动启动");
+    autostart->setData(kTrayAutostart);
+    autostart->setCheckable(true);
+    autostart->setChecked(autostartEnabled());
+    menu.addAction("网络诊断")->setData(kTrayDiagnostics);
+}
+
+void runNetworkTrayItem(int id) {
+    if (id == kTrayDiagnostics) {
+        showDiagWindow(g_main);
+        return;
+    }
+    const bool on = !autostartEnabled();
+    if (!setAutostart(on, ownProgramPath()))
+        showErrorBox(g_main, "无法" + std::string(on ? "写入 " : "删除 ") + autostartPath());
+}
 
 }  // namespace
 
@@ -67,6 +89,7 @@ void onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
     notify->setData(402);
     notify->setCheckable(true);
     notify->setChecked(g_notify);
+    addNetworkTrayItems(menu);
     menu.addSeparator();
     menu.addAction("退出程序")->setData(403);
     QAction* chosen = menu.exec(QCursor::pos());
@@ -83,6 +106,10 @@ void runTrayCommand(int id) {
             g_notify = !g_notify;
             saveSettings();
             if (g_notify) showSystemNotification("Parlora", "消息通知已开启");
+            break;
+        case kTrayDiagnostics:
+        case kTrayAutostart:
+            runNetworkTrayItem(id);
             break;
         case 403:
             if (g_trayAdded) removeTrayIcon();

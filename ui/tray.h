@@ -19,7 +19,10 @@ void setTrayExit(std::function<void()> exitNow);
 // Mouse activity on the icon: a click restores the window, the context
 // request opens the menu unless it is open already.
 void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
-// The menu's ids: 401 open, 402 notifications on/off, 403 exit.
+// The menu's ids: 401 open, 402 notifications on/off, 403 exit, and
+// 404 network diagnostics, 405 start at login on/off.
+inline constexpr int kTrayDiagnostics = 404;
+inline constexpr int kTrayAutostart = 405;
 void runTrayCommand(int id);
 
 // With notifications on: a balloon from the tray icon, or, with no tray, a

@@ -1,5 +1,7 @@
 #include "ui/users_panel.h"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +11,7 @@
 #include "conversations/store.h"
 #include "core/registries.h"
 #include "ui/avatar_paint.h"
+#include "ui/diag_window.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
 #include "ui/users_rows.h"
@@ -193,6 +196,12 @@ void UsersPanel::clickRow(int index) {
             return;
     }
     update();
+}
+
+void UsersPanel::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu menu;
+    QAction* diag = menu.addAction("网络诊断");
+    if (menu.exec(e->globalPos()) == diag) showDiagWindow(window());
 }
 
 void UsersPanel::wheelEvent(QWheelEvent* e) {

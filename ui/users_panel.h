@@ -18,6 +18,8 @@ class UsersPanel : public QWidget {
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
+    // The panel's own menu: the network diagnostics ("why can't I see them?").
+    void contextMenuEvent(QContextMenuEvent*) override;
 
   private:
     void clickRow(int index);

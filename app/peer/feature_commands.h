@@ -3,3 +3,4 @@
 
 void registerNetCommands();   // app/peer/net_commands.cpp
 void registerConvCommands();  // app/peer/conv_commands.cpp
+void registerDiagCommands();  // app/peer/diag_commands.cpp

@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     registerCoreCommands();
     registerNetCommands();
     registerConvCommands();
+    registerDiagCommands();
     startSession();
 
     QTimer timer;

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/registries.h"
 #include "tests/core/qt_app.h"
+#include "tests/core/id_format.h"
 #include "tests/core/settings_reset.h"
 #include "tests/core/temp_home.h"
 
@@ -29,7 +28,7 @@ void put(const std::string& path, const std::string& bytes) {
 TEST(Startup, FirstStartMakesAnIdAndWritesAllSevenKeys) {
     TempHome home;
     ASSERT_TRUE(startUp());
-    EXPECT_TRUE(std::regex_match(g_myCid, std::regex("[0-9a-f]{24}"))) << g_myCid;
+    EXPECT_TRUE(isClientIdText(g_myCid)) << g_myCid;
     EXPECT_EQ(readFileBytes(settingsPath()), "name=\ncid=" + g_myCid +
                                                  "\nav=0\nhasAvatar=0\nnotify=1\ndownloadDir=\n"
                                                  "manualIps=\n");

@@ -2,9 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <cstdio>
 
 #include "core/registries.h"
+#include "tests/core/id_format.h"
 
 namespace {
 
@@ -35,16 +36,20 @@ TEST(MakeMsgId, TwoIdsInOneSecondDifferByTheirCounter) {
 
 TEST(MakeClientId, TwentyFourLowercaseHexWithTheTimeLast) {
     const std::string a = makeClientId(), b = makeClientId();
-    const std::regex format("[0-9a-f]{24}");
-    EXPECT_TRUE(std::regex_match(a, format)) << a;
-    EXPECT_TRUE(std::regex_match(b, format)) << b;
+    EXPECT_TRUE(isClientIdText(a)) << a;
+    EXPECT_TRUE(isClientIdText(b)) << b;
     EXPECT_NE(a.substr(0, 16), b.substr(0, 16));  // random groups, not a seeded sequence
     const auto lowTime = static_cast<uint32_t>(nowSeconds());
     EXPECT_NEAR(static_cast<double>(std::stoul(a.substr(16), nullptr, 16)), lowTime, 2);
 }
 
 TEST(NowTime, HourAndMinute) {
-    EXPECT_TRUE(std::regex_match(nowTime(), std::regex("([01][0-9]|2[0-3]):[0-5][0-9]")));
+    const std::string t = nowTime();
+    int hour = -1, minute = -1;
+    char end = 0;
+    ASSERT_EQ(t.size(), 5u) << t;
+    ASSERT_EQ(std::sscanf(t.c_str(), "%2d:%2d%c", &hour, &minute, &end), 2) << t;
+    EXPECT_TRUE(hour >= 0 && hour <= 23 && minute >= 0 && minute <= 59) << t;
 }
 
 }  // namespace

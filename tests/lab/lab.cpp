@@ -149,7 +149,7 @@ std::string labUnavailableReason() {
     return reason;
 }
 
-Lab::Lab(int hosts) {
+Lab::Lab(int hosts, LabShape shape) : defaultRoute_(shape.defaultRoute) {
     prepareOnce();
     const std::string prefix = "plab" + std::to_string(getpid()) + "x" + std::to_string(g_labSeq++);
     dir_ = makeTempDir("/tmp/parlora-lab-XXXXXX");
@@ -164,16 +164,47 @@ Lab::Lab(int hosts) {
         const std::string host = prefix + port;
         registerNs(host);
         hosts_.push_back(host);
+        addresses_.push_back("10.77.0." + std::to_string(11 + i));
+        cables_.push_back(1);
         ipCmd({"netns", "add", host});
         ipCmd({"link", "add", "eth0", "netns", host, "type", "veth", "peer", "name", port, "netns",
                bridge_});
         ipCmd({"-n", bridge_, "link", "set", port, "master", "br0", "up"});
-        ipCmd({"-n", host, "addr", "add", ip(i) + "/24", "brd", "+", "dev", "eth0"});
+        ipCmd({"-n", host, "addr", "add", ip(i) + "/" + std::to_string(shape.prefixLength), "brd",
+               "+", "dev", "eth0"});
         ipCmd({"-n", host, "link", "set", "eth0", "up"});
         ipCmd({"-n", host, "link", "set", "lo", "up"});
         // Leads only into this lab's bridge; 255.255.255.255 needs a route.
-        ipCmd({"-n", host, "route", "add", "default", "dev", "eth0"});
+        if (shape.defaultRoute) ipCmd({"-n", host, "route", "add", "default", "dev", "eth0"});
     }
+}
+
+void Lab::setAddress(int host, const std::string& cidr) {
+    const std::string& ns = hosts_.at(host);
+    ipCmd({"-n", ns, "addr", "flush", "dev", "eth0"});
+    ipCmd({"-n", ns, "addr", "add", cidr, "brd", "+", "dev", "eth0"});
+    if (defaultRoute_) ipCmd({"-n", ns, "route", "replace", "default", "dev", "eth0"});
+    addresses_.at(host) = cidr.substr(0, cidr.find('/'));
+}
+
+void Lab::addNetwork(const std::vector<std::pair<int, std::string>>& members) {
+    const std::string br = "br" + std::to_string(networks_++);
+    ipCmd({"-n", bridge_, "link", "add", br, "type", "bridge"});
+    ipCmd({"-n", bridge_, "link", "set", br, "up"});
+    for (const auto& [host, cidr] : members) {
+        const std::string& ns = hosts_.at(host);
+        const std::string dev = "eth" + std::to_string(cables_.at(host)++);
+        const std::string port = std::string("h") + std::to_string(host) + br;
+        ipCmd({"link", "add", dev, "netns", ns, "type", "veth", "peer", "name", port, "netns",
+               bridge_});
+        ipCmd({"-n", bridge_, "link", "set", port, "master", br, "up"});
+        ipCmd({"-n", ns, "addr", "add", cidr, "brd", "+", "dev", dev});
+        ipCmd({"-n", ns, "link", "set", dev, "up"});
+    }
+}
+
+void Lab::unplugFirst(int host) const {
+    ipCmd({"-n", hosts_.at(host), "link", "set", "eth0", "down"});
 }
 
 Lab::~Lab() {

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/json.h"
@@ -31,17 +32,27 @@ std::string labUnavailableReason();
         if (!why_.empty()) GTEST_SKIP() << "network lab: " << why_; \
     } while (0)
 
+// How the first network of a lab looks.
+struct LabShape {
+    // Without it, as on an isolated switch, 255.255.255.255 cannot be sent
+    // and no interface leads outside.
+    bool defaultRoute = true;
+    int prefixLength = 24;
+};
+
 class Lab {
   public:
-    // Hosts get 10.77.0.11, .12, ... on one /24 with a default route into the bridge.
-    explicit Lab(int hosts);
+    // Hosts get 10.77.0.11, .12, ... on one network (eth0 on one bridge), by
+    // default a /24 with a default route into the bridge.
+    explicit Lab(int hosts, LabShape shape = {});
     ~Lab();
     Lab(const Lab&) = delete;
     Lab& operator=(const Lab&) = delete;
 
     int hosts() const { return static_cast<int>(hosts_.size()); }
     const std::string& ns(int host) const { return hosts_.at(host); }
-    std::string ip(int host) const { return "10.77.0." + std::to_string(11 + host); }
+    // The host's address on the first network.
+    std::string ip(int host) const { return addresses_.at(host); }
     // Runs a shell command inside a host; its exit status.
     int run(int host, const std::string& command) const;
     // Runs `fn` on a thread that has joined the host's network stack, so its
@@ -50,12 +61,24 @@ class Lab {
     // The same on a thread of its own, which the caller joins.
     std::thread spawnInHost(int host, std::function<void()> fn) const;
     void addAddress(int host, const std::string& cidr) const;
+    // Gives the host this address ("10.77.1.12/16") on the first network
+    // instead of its own, before any node starts there.
+    void setAddress(int host, const std::string& cidr);
+    // A further network on a bridge of its own: each member host gets one
+    // more cable (eth1, eth2, ...) with the given address ("10.78.0.11/24").
+    void addNetwork(const std::vector<std::pair<int, std::string>>& members);
+    // Pulls the host's cable to the first network (it keeps the others).
+    void unplugFirst(int host) const;
     // A folder of this lab's own, removed with it.
     const std::string& dir() const { return dir_; }
 
   private:
     std::string bridge_;
     std::vector<std::string> hosts_;
+    std::vector<std::string> addresses_;
+    std::vector<int> cables_;  // interfaces per host
+    int networks_ = 1;
+    bool defaultRoute_ = true;
     std::string dir_;
 };
 

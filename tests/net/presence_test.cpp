@@ -37,6 +37,19 @@ TEST_F(Presence, Targets) {
     EXPECT_EQ(helloTargets("nodots"), (std::vector<std::string>{"255.255.255.255"}));
 }
 
+TEST_F(Presence, LanTargetsAddEachInterfacesBroadcastOnce) {
+    auto iface = [](const char* name, uint32_t address, uint32_t mask) {
+        return NetInterface{name, address, mask, true, false, true};
+    };
+    // 192.168.3.27/24 (its broadcast is already the subnet target) and 10.77.1.12/16.
+    const std::vector<NetInterface> lan = {iface("eth0", 0xC0A8031B, 0xFFFFFF00),
+                                           iface("wlan0", 0x0A4D010C, 0xFFFF0000)};
+    EXPECT_EQ(lanHelloTargets("192.168.3.27", lan),
+              (std::vector<std::string>{"255.255.255.255", "192.168.3.255", "10.77.255.255"}));
+    EXPECT_EQ(lanHelloTargets("127.0.0.1", {}),
+              (std::vector<std::string>{"255.255.255.255", "127.0.0.255"}));
+}
+
 TEST_F(Presence, IgnoreRules) {
     struct Case {
         const char* datagram;

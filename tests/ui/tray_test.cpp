@@ -32,7 +32,8 @@ TEST_F(TrayTest, MenuDoesNotOpenTwice) {
     g_notify = true;
     onTrayActivated(QSystemTrayIcon::Context);
     EXPECT_EQ(menusSeen, 1);
-    EXPECT_EQ(items, (QStringList{"打开主页面", "消息通知✓", "-", "退出程序"}));
+    EXPECT_EQ(items,
+              (QStringList{"打开主页面", "消息通知✓", "开机自动启动", "网络诊断", "-", "退出程序"}));
     EXPECT_FALSE(g_trayMenuOpen);
 }
 

@@ -1,0 +1,146 @@
+// The Debian package: what it holds, that its node starts, and (where
+// debootstrap is installed) that it installs into and leaves a fresh Debian 12.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ShellResult {
+    int status = -1;
+    std::string out;
+};
+
+// Runs a shell command; its exit status and what it printed (both streams).
+ShellResult sh(const std::string& command) {
+    ShellResult r;
+    std::FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    const int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+bool have(const char* tool) {
+    return sh(std::string("command -v ") + tool).status == 0;
+}
+
+// The package of this build tree, made in a folder of its own (removed at
+// exit); each test process makes it at most once, on first use.
+class Package : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!have("cpack") || !have("dpkg-deb") || !have("dpkg-shlibdeps"))
+            GTEST_SKIP() << "package: needs cpack, dpkg-deb and dpkg-shlibdeps (dpkg-dev)";
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    // The .deb's path; empty (with the reason in `made_`) when cpack failed.
+    static const std::string& deb() {
+        if (!dir_.empty()) return deb_;
+        std::string tmpl = (fs::temp_directory_path() / "parlora-package-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) return deb_;
+        dir_ = tmpl;
+        made_ = sh("cpack -G DEB --config '" PARLORA_BUILD_DIR "/CPackConfig.cmake' -B '" + dir_ +
+                   "'");
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().extension() == ".deb") deb_ = e.path().string();
+        return deb_;
+    }
+    static std::string field(const std::string& name) {
+        ShellResult r = sh("dpkg-deb -f '" + deb_ + "' " + name);
+        while (!r.out.empty() && r.out.back() == '\n') r.out.pop_back();
+        return r.out;
+    }
+    static inline std::string dir_, deb_;
+    static inline ShellResult made_;
+};
+
+TEST_F(Package, HoldsWhatAnInstallNeedsAndTheNodeStarts) {
+    ASSERT_FALSE(deb().empty()) << made_.out;
+    {
+        SCOPED_TRACE("name, version and dependencies");
+        const std::string arch = sh("dpkg --print-architecture").out;
+        EXPECT_EQ(fs::path(deb_).filename().string(),
+                  "parlora_" PARLORA_VERSION "_" + arch.substr(0, arch.find('\n')) + ".deb");
+        EXPECT_EQ(field("Package"), "parlora");
+        EXPECT_EQ(field("Version"), PARLORA_VERSION);
+        const std::string depends = field("Depends");
+        // Found from the binaries, and the plugins no binary names.
+        for (const char* dep : {"libc6", "libqt6widgets6", "libqt6core6",
+                                "qt6-image-formats-plugins", "fonts-noto-cjk"})
+            EXPECT_NE(depends.find(dep), std::string::npos) << dep << " in " << depends;
+    }
+    {
+        SCOPED_TRACE("programs, desktop file and icons");
+        const std::string list = sh("dpkg-deb -c '" + deb_ + "'").out;
+        std::vector<std::string> want = {"./usr/bin/parlora", "./usr/bin/parlora-peer",
+                                         "./usr/share/applications/parlora.desktop",
+                                         "./usr/share/icons/hicolor/scalable/apps/parlora.svg"};
+        for (int side : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+            const std::string s = std::to_string(side);
+            want.push_back("./usr/share/icons/hicolor/" + s + "x" + s + "/apps/parlora.png");
+        }
+        for (const std::string& path : want)
+            EXPECT_NE(list.find(path + "\n"), std::string::npos) << path << "\n" << list;
+        EXPECT_EQ(list.find("icon-render"), std::string::npos) << "a build tool was packaged";
+    }
+    const std::string root = dir_ + "/root";
+    ASSERT_EQ(sh("dpkg-deb -x '" + deb_ + "' '" + root + "'").status, 0);
+    for (const char* program : {"parlora", "parlora-peer"}) {
+        SCOPED_TRACE(std::string("stripped: ") + program);
+        const ShellResult sections = sh("readelf -S '" + root + "/usr/bin/" + program + "'");
+        ASSERT_EQ(sections.status, 0) << sections.out;
+        EXPECT_EQ(sections.out.find(".debug_info"), std::string::npos);
+    }
+    // In a network namespace of its own (loopback only), so its hellos reach
+    // nothing; end of input ends it after the ready line.
+    if (geteuid() != 0) GTEST_SKIP() << "package: starting the node needs root for unshare -n";
+    const std::string home = dir_ + "/home";
+    fs::create_directories(home);
+    const ShellResult node = sh("unshare -n env -i ASAN_OPTIONS=detect_leaks=0 HOME='" + home +
+                                "' PATH=/usr/bin:/bin '" + root +
+                                "/usr/bin/parlora-peer' --name X </dev/null");
+    EXPECT_EQ(node.out.rfind("{\"event\":\"ready\"", 0), 0u) << node.out;
+    EXPECT_NE(node.out.find("\"name\":\"X\""), std::string::npos) << node.out;
+}
+
+// A fresh Debian 12 root: install with apt, start, remove. Slow (downloads a
+// root the first time, kept in the build folder), so only where debootstrap
+// is installed.
+TEST_F(Package, InstallsAndRemovesCleanlyInAFreshDebian) {
+    if (!have("debootstrap")) GTEST_SKIP() << "package: debootstrap is not installed";
+    if (geteuid() != 0) GTEST_SKIP() << "package: a chroot needs root";
+    ASSERT_FALSE(deb().empty()) << made_.out;
+    const std::string root = PARLORA_BUILD_DIR "/debian12-root";
+    if (!fs::exists(root + "/etc/debian_version")) {
+        const ShellResult boot = sh("debootstrap --variant=minbase bookworm '" + root + "'");
+        ASSERT_EQ(boot.status, 0) << boot.out;
+    }
+    const std::string inRoot = "chroot '" + root + "' ";
+    fs::copy_file(deb_, root + "/tmp/parlora.deb", fs::copy_options::overwrite_existing);
+    const ShellResult install = sh(inRoot + "sh -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive "
+                                    "apt-get install -y -q ./tmp/parlora.deb'");
+    ASSERT_EQ(install.status, 0) << install.out;
+    const ShellResult node = sh("unshare -n " + inRoot +
+                        "env -i HOME=/tmp PATH=/usr/bin:/bin parlora-peer --name X </dev/null");
+    EXPECT_EQ(node.out.rfind("{\"event\":\"ready\"", 0), 0u) << node.out;
+    const ShellResult remove = sh(inRoot + "apt-get remove -y -q parlora");
+    EXPECT_EQ(remove.status, 0) << remove.out;
+    EXPECT_FALSE(fs::exists(root + "/usr/bin/parlora"));
+    EXPECT_FALSE(fs::exists(root + "/usr/share/applications/parlora.desktop"));
+}
+
+}  // namespace
