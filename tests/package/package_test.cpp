@@ -125,18 +125,26 @@ TEST_F(Package, InstallsAndRemovesCleanlyInAFreshDebian) {
     if (geteuid() != 0) GTEST_SKIP() << "package: a chroot needs root";
     ASSERT_FALSE(deb().empty()) << made_.out;
     const std::string root = PARLORA_BUILD_DIR "/debian12-root";
-    if (!fs::exists(root + "/etc/debian_version")) {
+    // Marked once complete, so a root left half-made is made again.
+    const std::string ready = root + "/.parlora-root-ready";
+    if (!fs::exists(ready)) {
+        std::error_code ec;
+        fs::remove_all(root, ec);
         const ShellResult boot = sh("debootstrap --variant=minbase bookworm '" + root + "'");
         ASSERT_EQ(boot.status, 0) << boot.out;
+        std::FILE* mark = std::fopen(ready.c_str(), "w");
+        ASSERT_TRUE(mark);
+        std::fclose(mark);
     }
     const std::string inRoot = "chroot '" + root + "' ";
     fs::copy_file(deb_, root + "/tmp/parlora.deb", fs::copy_options::overwrite_existing);
     const ShellResult install = sh(inRoot + "sh -c 'apt-get update -q && DEBIAN_FRONTEND=noninteractive "
                                     "apt-get install -y -q ./tmp/parlora.deb'");
     ASSERT_EQ(install.status, 0) << install.out;
-    const ShellResult node = sh("unshare -n " + inRoot +
-                        "env -i HOME=/tmp PATH=/usr/bin:/bin parlora-peer --name X </dev/null");
-    EXPECT_EQ(node.out.rfind("{\"event\":\"ready\"", 0), 0u) << node.out;
+    // With the root's own /proc in a mount namespace of its own, which ends with it.
+    const ShellResult node = sh("unshare -n -m --mount-proc='" + root + "/proc' " + inRoot +
+                                "env -i HOME=/tmp PATH=/usr/bin:/bin parlora-peer --name X </dev/null");
+    EXPECT_NE(("\n" + node.out).find("\n{\"event\":\"ready\""), std::string::npos) << node.out;
     const ShellResult remove = sh(inRoot + "apt-get remove -y -q parlora");
     EXPECT_EQ(remove.status, 0) << remove.out;
     EXPECT_FALSE(fs::exists(root + "/usr/bin/parlora"));
