@@ -2,6 +2,8 @@
 // two networks, a /16.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include "tests/lab/lab.h"
 
 using namespace std::chrono_literals;
@@ -56,4 +58,29 @@ TEST(LabLanShapes, AHostOnTwoNetworksIsSeenOnBoth) {
     EXPECT_TRUE(a.waitFor([](const Event& e) {
         return e.view("event") == "users" && e.getInt("count") == 2;
     }, 4s));
+}
+
+TEST(LabLanShapes, AContainerBridgeIsNoLanUnlessNothingElseIsLeft) {
+    LAB_REQUIRED();
+    Lab lab(2, {.defaultRoute = false});
+    // A container bridge as docker makes one (a veth pair keeps it up).
+    for (int host : {0, 1})
+        ASSERT_EQ(lab.run(host, "ip link add docker0 type veth peer name vethd0 && "
+                                "ip addr add 172.17.0.1/16 brd + dev docker0 && "
+                                "ip link set vethd0 up && ip link set docker0 up"),
+                  0);
+    lab.unplugFirst(1);
+    LabNode a(lab, 0, "A"), b(lab, 1, "B");
+    EXPECT_EQ(readyIp(a), lab.ip(0));
+    // With the cable pulled the bridge is all there is.
+    EXPECT_EQ(readyIp(b), "172.17.0.1");
+    const size_t mark = a.eventCount();
+    a.send({{"cmd", "diag"}});
+    auto d = a.waitForEvent("diag", 10s, mark);
+    ASSERT_TRUE(d);
+    std::map<std::string, std::string> out;
+    for (int64_t k = 0; k < d->getInt("ifaces"); ++k)
+        out[d->get("if" + std::to_string(k))] = d->get("out" + std::to_string(k));
+    EXPECT_EQ(out["eth0"], "1");
+    EXPECT_EQ(out["docker0"], "0");
 }
