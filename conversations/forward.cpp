@@ -52,7 +52,10 @@ void forwardSelectedTo(const std::string& target) {
         msg->text = src->text;
         msg->filePath = src->filePath;
         msg->fileName = src->fileName;
-        msg->fileSize = src->fileSize;
+        // The stored file may have changed since it was recorded: the header
+        // announces what it holds now (a missing one fails at sending).
+        const int64_t now = hasFile(src->kind) ? fileSizeOf(src->filePath) : -1;
+        msg->fileSize = now >= 0 ? now : src->fileSize;
         jobs.push_back(jobFor(*msg, targets));
         appendMessage(std::move(msg), target == g_currentConv);
     }

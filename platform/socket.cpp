@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 
@@ -20,6 +22,11 @@ bool toAddress(const std::string& ip, int port, sockaddr_in& out) {
     out.sin_family = AF_INET;
     out.sin_port = htons(static_cast<uint16_t>(port));
     return inet_pton(AF_INET, ip.c_str(), &out.sin_addr) == 1;
+}
+
+int64_t steadyMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
 void setBlocking(int sock, bool blocking) {
@@ -45,14 +52,17 @@ void setSockTimeouts(int sock, int ms) {
     setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
 }
 
-int connectTo(const std::string& ip, int port) {
-    sockaddr_in to{};
-    if (!toAddress(ip, port, to)) return kInvalidSock;
+namespace {
+
+// One attempt; `outOfPorts` tells a failure for lack of local ports.
+int connectOnce(const sockaddr_in& to, bool& outOfPorts) {
+    outOfPorts = false;
     int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (s < 0) return kInvalidSock;
     setBlocking(s, false);
-    int rc = ::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    int rc = ::connect(s, reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (rc != 0 && errno != EINPROGRESS) {
+        outOfPorts = errno == EADDRNOTAVAIL;
         ::close(s);
         return kInvalidSock;
     }
@@ -64,6 +74,7 @@ int connectTo(const std::string& ip, int port) {
         do ready = ::poll(&p, 1, kConnectTimeoutMs);
         while (ready < 0 && errno == EINTR);
         if (ready <= 0 || getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+            outOfPorts = err == EADDRNOTAVAIL;
             ::close(s);
             return kInvalidSock;
         }
@@ -71,6 +82,20 @@ int connectTo(const std::string& ip, int port) {
     setBlocking(s, true);
     setSockTimeouts(s, kSocketTimeoutMs);
     return s;
+}
+
+}  // namespace
+
+int connectTo(const std::string& ip, int port) {
+    sockaddr_in to{};
+    if (!toAddress(ip, port, to)) return kInvalidSock;
+    constexpr int kPauseMs = 50;
+    bool outOfPorts = false;
+    for (int waited = 0;; waited += kPauseMs) {
+        int s = connectOnce(to, outOfPorts);
+        if (s != kInvalidSock || !outOfPorts || waited >= kPortRetryMs) return s;
+        ::poll(nullptr, 0, kPauseMs);
+    }
 }
 
 bool sendAllSock(int sock, const char* data, size_t len) {
@@ -105,6 +130,22 @@ bool sendAllSock(int sock, const char* data, size_t len, const std::atomic<bool>
     return true;
 }
 
+void awaitPeerClose(int sock, int timeoutMs, const std::atomic<bool>& cancel) {
+    constexpr int kSliceMs = 100;
+    char scratch[4096];
+    for (int waited = 0; waited < timeoutMs && !cancel;) {
+        pollfd p{sock, POLLIN, 0};
+        int ready = ::poll(&p, 1, kSliceMs);
+        if (ready < 0 && errno != EINTR) return;
+        if (ready <= 0) {
+            waited += kSliceMs;
+            continue;
+        }
+        ssize_t n = ::recv(sock, scratch, sizeof scratch, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) return;
+    }
+}
+
 bool isDottedIpv4(const std::string& text) {
     in_addr a{};
     return inet_pton(AF_INET, text.c_str(), &a) == 1;
@@ -117,6 +158,13 @@ std::string peerAddress(int sock) {
     char buf[INET_ADDRSTRLEN] = {};
     inet_ntop(AF_INET, &from.sin_addr, buf, sizeof buf);
     return buf;
+}
+
+int64_t msSinceLastReceive(int sock) {
+    tcp_info info{};
+    socklen_t len = sizeof info;
+    if (getsockopt(sock, IPPROTO_TCP, TCP_INFO, &info, &len) != 0) return -1;
+    return info.tcpi_last_data_recv;
 }
 
 int listenTcp(int port) {
@@ -157,6 +205,11 @@ int openUdp(int port, bool* bound) {
     bool ok = ::bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me) == 0;
     if (bound) *bound = ok;
     return s;
+}
+
+void setReceiveBuffer(int sock, int bytes) {
+    if (setsockopt(sock, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0)
+        setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 bool sendDatagram(int sock, const std::string& ip, int port, std::string_view bytes) {
@@ -253,10 +306,30 @@ bool SockReader::readExact(std::string& out, size_t n) {
     return true;
 }
 
+bool SockReader::waitReadable(int64_t deadline) const {
+    for (;;) {
+        const int64_t left = deadline - steadyMs();
+        if (left <= 0) return false;
+        pollfd p{sock_, POLLIN, 0};
+        int ready = ::poll(&p, 1, static_cast<int>(left));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return true;  // let the receive report it
+    }
+}
+
 bool SockReader::readToFile(std::FILE* file, int64_t n,
                             const std::function<void(int64_t)>& onChunk) {
     int64_t done = 0;
+    int64_t windowEnd = steadyMs() + paceWindowMs_, windowStart = 0;
     while (done < n) {
+        if (buffered() == 0 && paceBytes_ > 0) {
+            if (steadyMs() >= windowEnd || !waitReadable(windowEnd)) {
+                if (done - windowStart < std::min(paceBytes_, n - windowStart)) return false;
+                windowStart = done;
+                windowEnd = steadyMs() + paceWindowMs_;
+                continue;
+            }
+        }
         if (buffered() == 0 && !fill()) return false;
         size_t take = std::min<size_t>(buffered(), static_cast<size_t>(n - done));
         if (std::fwrite(buf_.data() + pos_, 1, take, file) != take) return false;

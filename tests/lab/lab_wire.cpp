@@ -24,10 +24,12 @@ void setMember(JsonPairs& pairs, const std::string& key, const std::string& valu
 }
 
 bool sendRawMessage(const std::string& ip, int port, const JsonPairs& header,
-                    const std::string& body) {
+                    const std::string& body, bool awaitHandled) {
     int sock = connectTo(ip, port);
     if (sock == kInvalidSock) return false;
     bool ok = sendAllSock(sock, buildJson(header) + "\n") && sendAllSock(sock, body);
+    static const std::atomic<bool> never{false};
+    if (ok && awaitHandled) awaitPeerClose(sock, 30000, never);
     closeSock(sock);
     return ok;
 }
@@ -41,6 +43,59 @@ bool sendFakeHello(int fromSock, const std::string& toIp, const std::string& cid
                        {"port", std::to_string(port)}};
     if (probe) hello.push_back({"probe", "1"});
     return sendDatagram(fromSock, toIp, 38765, buildJson(hello));
+}
+
+namespace {
+
+// A listener for one fake peer; a full one gets a backlog of one and that one taken.
+void openFakeListener(FakeMode mode, const std::string& ownIp, int port, std::vector<int>& socks) {
+    if (mode == FakeMode::Absent) return;
+    int s = listenTcp(port);
+    socks.push_back(s);
+    if (mode != FakeMode::Full) return;
+    ::listen(s, 0);
+    socks.push_back(connectTo(ownIp, port));
+}
+
+int udpFrom(const std::string& ip) {
+    int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    inet_pton(AF_INET, ip.c_str(), &me.sin_addr);
+    ::bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me);
+    return s;
+}
+
+}  // namespace
+
+FakePeers::FakePeers(const Lab& lab, int host, const std::string& nodeIp,
+                     std::vector<FakeMode> modes) {
+    for (size_t i = 0; i < modes.size(); ++i) lab.addAddress(host, address(i) + "/24");
+    thread_ = lab.spawnInHost(host, [this, nodeIp, modes] {
+        std::vector<int> socks, udp;
+        for (size_t i = 0; i < modes.size(); ++i) {
+            openFakeListener(modes[i], address(i), kPortBase + static_cast<int>(i), socks);
+            udp.push_back(udpFrom(address(i)));
+        }
+        while (!stop_) {
+            for (size_t i = 0; i < modes.size(); ++i)
+                sendFakeHello(udp[i], nodeIp, cid(i), "fake" + std::to_string(i),
+                              kPortBase + static_cast<int>(i));
+            for (int k = 0; k < 10 && !stop_; ++k)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        for (int s : socks) closeSock(s);
+        for (int s : udp) closeSock(s);
+    });
+}
+
+FakePeers::~FakePeers() {
+    stop_ = true;
+    thread_.join();
+}
+
+std::string FakePeers::cid(size_t i) {
+    return "fa4e000000000000000000" + std::to_string(10 + i);
 }
 
 DatagramCatcher::DatagramCatcher(const Lab& lab, int host, const std::string& address) {

@@ -18,11 +18,36 @@ JsonPairs rawChatHeader(const std::string& cid, const std::string& name, const s
                         const std::string& to);
 void setMember(JsonPairs& pairs, const std::string& key, const std::string& value);
 // Connects and sends the header line and `body`; false when it could not.
+// With `awaitHandled` it returns only once the receiver has closed, that is
+// when it has taken or dropped the message.
 bool sendRawMessage(const std::string& ip, int port, const JsonPairs& header,
-                    const std::string& body = {});
+                    const std::string& body = {}, bool awaitHandled = false);
 // A hello announcing a peer that exists only in the test, sent from `fromSock`.
 bool sendFakeHello(int fromSock, const std::string& toIp, const std::string& cid,
                    const std::string& name, int port, bool probe = false);
+
+// Peers that exist only as hellos sent from one lab host to a node, once a
+// second, each from an address of its own on that host (address(i)), where
+// it announces its own port.
+enum class FakeMode {
+    Absent,    // nothing listens: refused at once
+    Stalling,  // accepted into the backlog, never read
+    Full,      // the backlog is full: connects time out
+};
+class FakePeers {
+  public:
+    static constexpr int kPortBase = 40001;
+    FakePeers(const Lab& lab, int host, const std::string& nodeIp, std::vector<FakeMode> modes);
+    ~FakePeers();
+    FakePeers(const FakePeers&) = delete;
+    FakePeers& operator=(const FakePeers&) = delete;
+    static std::string cid(size_t i);
+    static std::string address(size_t i) { return "10.77.0." + std::to_string(150 + i); }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
 
 // Collects the presence datagrams that reach one address of a lab host (the
 // socket is bound to that address alone, so it hears no broadcast).
