@@ -10,14 +10,26 @@
 
 #include "core/registries.h"
 
+namespace {
+std::atomic<int64_t> g_wallShift{0};
+}
+
 int64_t nowSeconds() {
     using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count() + g_wallShift;
+}
+
+void shiftWallClock(int64_t seconds) {
+    g_wallShift += seconds;
 }
 
 int64_t tickMs() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+int64_t monoSeconds() {
+    return tickMs() / 1000;
 }
 
 std::string nowTime() {

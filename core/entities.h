@@ -81,7 +81,7 @@ struct User {
     std::string ip;
     int32_t port = 0;
     int64_t av = 0;
-    int64_t lastSeen = 0;
+    int64_t lastSeen = 0;  // monoSeconds() of its last hello
 };
 
 // A peer is online while its last hello is at most this old.

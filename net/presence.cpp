@@ -1,6 +1,7 @@
 #include "net/presence.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "core/events.h"
 #include "core/registries.h"
 #include "core/text.h"
+#include "core/toast.h"
 #include "net/presence_stats.h"
 #include "platform/local_ip.h"
 #include "platform/socket.h"
@@ -30,6 +32,34 @@ DatagramHandler datagramHandler(const std::string& type) {
 
 void sendHelloTo(int sock, const std::string& ip, const std::string& hello) {
     if (sendDatagram(sock, ip, kPresencePort, hello)) noteDatagramSent(ip);
+}
+
+std::atomic<bool> g_usersChangedPending{false};
+
+// Presence thread only: when each address was last answered, so a flood of
+// probes never turns into a flood of replies.
+bool probeReplyDue(const std::string& ip) {
+    static std::map<std::string, int64_t> lastReply;
+    const int64_t now = tickMs();
+    if (lastReply.size() >= kMaxPeers * 4) lastReply.clear();  // forged sources: forget them all
+    auto [it, fresh] = lastReply.try_emplace(ip, now);
+    if (!fresh && now - it->second < kProbeReplyIntervalMs) return false;
+    it->second = now;
+    return true;
+}
+
+// Warns once per id that two addresses claim it.
+void warnOfImpostor(const User& heard, const std::string& heldIp) {
+    static std::set<std::string> warned;  // presence thread only
+    if (!warned.insert(heard.cid).second) return;
+    postToast("警告：" + heard.name + " 的身份同时出现在 " + heldIp + " 和 " + heard.ip +
+              "，消息仍只发往先出现的 " + heldIp);
+}
+
+size_t onlineAt(const std::map<std::string, User>& table, const std::string& ip, int64_t now) {
+    size_t n = 0;
+    for (const auto& [cid, u] : table) n += u.ip == ip && isOnline(u, now);
+    return n;
 }
 
 }  // namespace
@@ -77,14 +107,35 @@ std::optional<HelloIn> parseHello(const JsonMap& m, const std::string& fromIp, i
     return in;
 }
 
-bool applyHello(std::map<std::string, User>& table, const User& user) {
-    auto [it, inserted] = table.try_emplace(user.cid, user);
-    if (inserted) return true;
+HelloResult applyHello(std::map<std::string, User>& table, const User& user, int64_t now,
+                       std::string* heldIp) {
+    auto it = table.find(user.cid);
+    if (it == table.end()) {
+        if (table.size() >= kMaxPeers) std::erase_if(table, [&](const auto& e) {
+                return !isOnline(e.second, now);
+            });
+        if (table.size() >= kMaxPeers || onlineAt(table, user.ip, now) >= kMaxCidsPerAddress)
+            return HelloResult::Refused;
+        table.emplace(user.cid, user);
+        return HelloResult::Changed;
+    }
     User& old = it->second;
+    if (old.ip != user.ip && isOnline(old, now)) {
+        if (heldIp) *heldIp = old.ip;
+        return HelloResult::Conflict;
+    }
     bool changed =
         old.name != user.name || old.ip != user.ip || old.av != user.av || old.port != user.port;
     old = user;
-    return changed;
+    return changed ? HelloResult::Changed : HelloResult::Same;
+}
+
+void postUsersChanged() {
+    if (!g_usersChangedPending.exchange(true)) postEvent({EventKind::UsersChanged, {}});
+}
+
+void usersChangedTaken() {
+    g_usersChangedPending = false;
 }
 
 void setDatagramHandler(const std::string& type, DatagramHandler fn) {
@@ -112,16 +163,19 @@ void handlePresenceDatagram(const std::string& bytes, const std::string& fromIp)
         if (DatagramHandler fn = datagramHandler(type)) fn(m, fromIp);
         return;
     }
-    auto hello = parseHello(m, fromIp, nowSeconds());
+    const int64_t now = monoSeconds();
+    auto hello = parseHello(m, fromIp, now);
     if (!hello) return;
-    if (hello->probe && !g_myName.get().empty())
+    if (hello->probe && !g_myName.get().empty() && probeReplyDue(fromIp))
         sendHelloTo(g_udpSock.load(), fromIp, buildHello(false));
-    bool changed;
+    HelloResult result;
+    std::string heldIp;
     {
         std::lock_guard lock(g_usersMu);
-        changed = applyHello(g_users, hello->user);
+        result = applyHello(g_users, hello->user, now, &heldIp);
     }
-    if (changed) postEvent({EventKind::UsersChanged, {}});
+    if (result == HelloResult::Changed) postUsersChanged();
+    if (result == HelloResult::Conflict) warnOfImpostor(hello->user, heldIp);
 }
 
 void udpListener() {
@@ -129,6 +183,8 @@ void udpListener() {
     const int sock = openUdp(kPresencePort, &bound);
     notePresenceStart(bound, errno);
     if (sock == kInvalidSock) return;
+    // Room for a burst, so the hellos of real peers are not lost in a flood.
+    setReceiveBuffer(sock, kPresenceReceiveBuffer);
     g_udpSock = sock;
     int64_t lastHello = tickMs() - kHelloIntervalMs - 1;  // the first pass sends at once
     std::string bytes, fromIp;

@@ -15,7 +15,14 @@
 inline constexpr int kPresencePort = 38765;
 inline constexpr int64_t kHelloIntervalMs = 2000;
 inline constexpr int kPresenceRecvTimeoutMs = 1000;
+inline constexpr int kPresenceReceiveBuffer = 4 << 20;
 inline constexpr size_t kDatagramLimit = 8191;
+// Bounds of the peer table: a host inventing new ids with every hello can
+// hold only a few entries, and all of them together only so many.
+inline constexpr size_t kMaxPeers = 1024;
+inline constexpr size_t kMaxCidsPerAddress = 8;
+// A probe is answered at most this often per source address.
+inline constexpr int64_t kProbeReplyIntervalMs = 1000;
 
 // The hello of the own identity; `probe` asks the receiver for a reply.
 std::string buildHello(bool probe);
@@ -33,8 +40,23 @@ struct HelloIn {
 };
 // A hello worth keeping from `fromIp`, or nothing when the ignore rules drop it.
 std::optional<HelloIn> parseHello(const JsonMap& m, const std::string& fromIp, int64_t now);
-// Stores the record in `table`; true when it is new or its name, ip, av or port changed.
-bool applyHello(std::map<std::string, User>& table, const User& user);
+enum class HelloResult {
+    Same,      // renewed, nothing shown changed
+    Changed,   // new, or its name, ip, av or port changed
+    Refused,   // a new id beyond the table's bounds
+    Conflict,  // a known id from another address while the first is alive
+};
+// Stores the record in `table` under the bounds above. A known id heard from
+// a second address keeps the address it was first heard at while that one
+// stays online (`heldIp` gets it); once it falls silent the id may move.
+HelloResult applyHello(std::map<std::string, User>& table, const User& user, int64_t now,
+                       std::string* heldIp = nullptr);
+
+// A users-changed event is posted only while none is waiting, so a storm of
+// hellos leaves at most one in the window thread's queue; the window thread
+// calls usersChangedTaken() as it handles one.
+void postUsersChanged();
+void usersChangedTaken();
 
 // Handles one datagram received on the presence socket.
 void handlePresenceDatagram(const std::string& bytes, const std::string& fromIp);

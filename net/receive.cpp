@@ -2,11 +2,13 @@
 
 #include <mutex>
 
+#include "core/clock.h"
 #include "core/events.h"
 #include "core/registries.h"
 #include "core/text.h"
 #include "groups/group_record.h"
 #include "net/chat_header.h"
+#include "net/text_budget.h"
 
 namespace {
 
@@ -45,6 +47,14 @@ void adoptGroupFromSnapshot(const std::string& gid, const JsonMap& h) {
     if (adopted) postEvent({EventKind::GroupsChanged, std::unique_ptr<GroupNotice>()});
 }
 
+// Without authentication in the protocol, the cheap part: while a peer is
+// online, only the address it announces from may speak for it in private.
+bool senderMayClaim(const std::string& cid, const std::string& fromIp) {
+    std::lock_guard lock(g_usersMu);
+    auto it = g_users.find(cid);
+    return it == g_users.end() || !isOnline(it->second, monoSeconds()) || it->second.ip == fromIp;
+}
+
 }  // namespace
 
 void setTcpHandler(const std::string& type, TcpHandler fn) {
@@ -77,11 +87,13 @@ void handleTcpClient(int sock) {
 
 std::unique_ptr<Msg> receiveChat(const JsonMap& h, SockReader& reader) {
     auto msg = std::make_unique<Msg>(msgFromChatHeader(h));
+    const std::string from = peerAddress(reader.sock());
     const std::string scope = h.get("scope");
     const std::string to = toWide(h.view("to"));
     if (scope == "private") {
         // The sender's id names the conversation, so it must name a private one.
         if (to != g_myCid || !isPrivateConv(msg->cid)) return nullptr;
+        if (!senderMayClaim(msg->cid, from)) return nullptr;
         msg->conv = msg->cid;
     } else if (scope == "group") {
         msg->conv = groupConv(to);
@@ -91,6 +103,8 @@ std::unique_ptr<Msg> receiveChat(const JsonMap& h, SockReader& reader) {
     }
     // Checked before the body so a message that is dropped anyway stores no file.
     if (msg->cid.empty() || msg->cid == g_myCid) return nullptr;
+    const int64_t textBytes = static_cast<int64_t>(msg->text.size() + msg->quoteText.size());
+    if (!admitText(from, textBytes)) return nullptr;
     if (kindHasBody(msg->kind) && msg->fileSize >= 0) {
         msg->filePath = receiveFileBody(reader, msg->fileName, msg->fileSize);
         if (msg->filePath.empty()) return nullptr;

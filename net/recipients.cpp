@@ -7,7 +7,7 @@
 #include "core/registries.h"
 
 std::vector<User> currentPeers() {
-    const int64_t now = nowSeconds();
+    const int64_t now = monoSeconds();
     std::vector<User> out;
     std::lock_guard lock(g_usersMu);
     for (const auto& [cid, user] : g_users)

@@ -33,7 +33,7 @@ void refreshUsersUi() {
     std::vector<User> peers;
     {
         std::lock_guard lock(g_usersMu);
-        peers = expirePeers(g_users, nowSeconds());
+        peers = expirePeers(g_users, monoSeconds());
     }
     sortPeersByName(peers);
     {

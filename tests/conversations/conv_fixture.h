@@ -107,7 +107,7 @@ class ConvTest : public ::testing::Test {
     }
     static void addOnlinePeer(const std::string& cid, const std::string& name, int port) {
         std::lock_guard lock(g_usersMu);
-        g_users[cid] = User{cid, name, "127.0.0.1", port, 0, nowSeconds()};
+        g_users[cid] = User{cid, name, "127.0.0.1", port, 0, monoSeconds()};
     }
     static void addGroup(const std::string& gid, const std::string& name,
                          std::vector<std::string> members) {

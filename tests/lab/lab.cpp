@@ -264,14 +264,17 @@ LabNode::LabNode(const Lab& lab, int host, const std::string& name) : ip_(lab.ip
                                      PARLORA_PEER_PATH,
                                      "--name",
                                      name};
-    int toNode[2], fromNode[2];
-    if (pipe2(toNode, O_CLOEXEC) != 0 || pipe2(fromNode, O_CLOEXEC) != 0) return;
+    int toNode[2], fromNode[2], errNode[2];
+    if (pipe2(toNode, O_CLOEXEC) != 0 || pipe2(fromNode, O_CLOEXEC) != 0 ||
+        pipe2(errNode, O_CLOEXEC) != 0)
+        return;
     pid_ = fork();
     if (pid_ == 0) {
         // The node never outlives the test, whatever kills the test.
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         dup2(toNode[0], 0);
         dup2(fromNode[1], 1);
+        dup2(errNode[1], 2);
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -280,13 +283,23 @@ LabNode::LabNode(const Lab& lab, int host, const std::string& name) : ip_(lab.ip
     }
     close(toNode[0]);
     close(fromNode[1]);
+    close(errNode[1]);
     in_ = toNode[1];
     if (pid_ > 0) registerPid(pid_);
     reader_ = std::thread([this, fd = fromNode[0]] { readEvents(fd); });
+    errReader_ = std::thread([this, fd = errNode[0]] { readErrors(fd); });
     if (auto ready = waitForEvent("ready", std::chrono::seconds(20))) {
         cid_ = ready->get("cid");
         port_ = static_cast<int>(ready->getInt("port"));
     }
+}
+
+int LabNode::runAgain(const Lab& lab, int host) const {
+    const std::string& r = root_;
+    return lab.run(host, "env HOME=" + r + "/home XDG_DATA_HOME=" + r + "/data XDG_CACHE_HOME=" +
+                             r + "/cache XDG_CONFIG_HOME=" + r + "/config XDG_RUNTIME_DIR=" + r +
+                             "/run XDG_DOWNLOAD_DIR=" + r + "/downloads timeout 20 " +
+                             PARLORA_PEER_PATH + " < /dev/null > /dev/null");
 }
 
 LabNode::~LabNode() {
@@ -299,6 +312,7 @@ LabNode::~LabNode() {
     }
     if (in_ >= 0) close(in_);
     if (reader_.joinable()) reader_.join();
+    if (errReader_.joinable()) errReader_.join();
 }
 
 void LabNode::readEvents(int fd) {
@@ -317,6 +331,25 @@ void LabNode::readEvents(int fd) {
     std::lock_guard lock(mu_);
     closed_ = true;
     cv_.notify_all();
+}
+
+void LabNode::readErrors(int fd) {
+    std::FILE* f = fdopen(fd, "r");
+    char* line = nullptr;
+    size_t cap = 0;
+    ssize_t n;
+    while (f && (n = getline(&line, &cap, f)) > 0) {
+        std::fwrite(line, 1, static_cast<size_t>(n), stderr);
+        std::lock_guard lock(mu_);
+        errors_.emplace_back(line, static_cast<size_t>(n));
+    }
+    free(line);
+    if (f) std::fclose(f);
+}
+
+std::vector<std::string> LabNode::errorLines() const {
+    std::lock_guard lock(mu_);
+    return errors_;
 }
 
 void LabNode::send(const JsonPairs& command) {

@@ -101,10 +101,17 @@ class LabNode {
                                       size_t from = 0);
     // Every event so far, and how many there are (a mark for later waits).
     std::vector<Event> events() const;
+    // The lines the node wrote on standard error so far (they are passed on
+    // to the test's own standard error too).
+    std::vector<std::string> errorLines() const;
     size_t eventCount() const;
     void kill(int signal);
     // True once the node has exited.
     bool exited();
+    // Runs the program once more on this node's folders, in its host, with
+    // nothing on its input (so it starts and ends); its exit status. For a
+    // node that has exited.
+    int runAgain(const Lab& lab, int host) const;
 
     const std::string& cid() const { return cid_; }
     int port() const { return port_; }
@@ -116,6 +123,7 @@ class LabNode {
 
   private:
     void readEvents(int fd);
+    void readErrors(int fd);
     pid_t pid_ = -1;
     int in_ = -1;
     std::string root_, cid_, ip_;
@@ -124,8 +132,9 @@ class LabNode {
     mutable std::mutex mu_;
     std::condition_variable cv_;
     std::vector<Event> events_;
+    std::vector<std::string> errors_;
     bool closed_ = false;
-    std::thread reader_;
+    std::thread reader_, errReader_;
 };
 
 // User plus system time the process has used, in milliseconds; -1 when unknown.

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core/clock.h"
 #include "core/registries.h"
+#include "net/network.h"
+#include "net/recipients.h"
 
 namespace {
 
@@ -85,13 +88,79 @@ TEST_F(Presence, IgnoreRules) {
 TEST_F(Presence, OnlyRealChangesCount) {
     std::map<std::string, User> table;
     User u{"ff", "B", "10.0.0.9", 38766, 0, 100};
-    EXPECT_TRUE(applyHello(table, u));
+    EXPECT_EQ(applyHello(table, u, 100), HelloResult::Changed);
     u.lastSeen = 103;
-    EXPECT_FALSE(applyHello(table, u));
+    EXPECT_EQ(applyHello(table, u, 103), HelloResult::Same);
     EXPECT_EQ(table["ff"].lastSeen, 103);
-    for (auto change : {+[](User& x) { x.name = "C"; }, +[](User& x) { x.ip = "10.0.0.8"; },
-                        +[](User& x) { x.port = 38770; }, +[](User& x) { x.av = 9; }}) {
+    for (auto change : {+[](User& x) { x.name = "C"; }, +[](User& x) { x.port = 38770; },
+                        +[](User& x) { x.av = 9; }}) {
         change(u);
-        EXPECT_TRUE(applyHello(table, u));
+        EXPECT_EQ(applyHello(table, u, 103), HelloResult::Changed);
     }
+}
+
+// A known id from a second address keeps the first while that one is
+// online, and moves once it has fallen silent.
+TEST_F(Presence, AnIdKeepsTheAddressItWasFirstHeardAt) {
+    std::map<std::string, User> table;
+    User real{"ff", "B", "10.0.0.9", 38766, 0, 100};
+    ASSERT_EQ(applyHello(table, real, 100), HelloResult::Changed);
+    User other = real;
+    other.ip = "10.0.0.66";
+    other.lastSeen = 105;
+    std::string held;
+    EXPECT_EQ(applyHello(table, other, 105, &held), HelloResult::Conflict);
+    EXPECT_EQ(held, "10.0.0.9");
+    EXPECT_EQ(table["ff"].ip, "10.0.0.9");
+    EXPECT_EQ(table["ff"].lastSeen, 100);  // the other address keeps nothing alive
+    other.lastSeen = 100 + kOnlineSeconds + 1;
+    EXPECT_EQ(applyHello(table, other, other.lastSeen), HelloResult::Changed);
+    EXPECT_EQ(table["ff"].ip, "10.0.0.66");
+}
+
+// New ids from one address stop at the per-address bound; the table as a
+// whole stops at its own, making room only from silent records.
+TEST_F(Presence, ThePeerTableIsBounded) {
+    std::map<std::string, User> table;
+    auto hello = [&](const std::string& cid, const std::string& ip, int64_t now) {
+        return applyHello(table, User{cid, "N", ip, 38766, 0, now}, now);
+    };
+    for (size_t i = 0; i < kMaxCidsPerAddress; ++i)
+        EXPECT_EQ(hello("a" + std::to_string(i), "10.0.0.1", 100), HelloResult::Changed);
+    EXPECT_EQ(hello("a-extra", "10.0.0.1", 100), HelloResult::Refused);
+    EXPECT_EQ(hello("a0", "10.0.0.1", 101), HelloResult::Same);  // known ones are still renewed
+    while (table.size() < kMaxPeers) {
+        const size_t i = table.size();
+        hello("b" + std::to_string(i), "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250),
+              100);
+    }
+    EXPECT_EQ(hello("late", "10.2.0.1", 100), HelloResult::Refused);
+    // Once the others are silent, a newcomer gets in.
+    EXPECT_EQ(hello("late", "10.2.0.1", 100 + kOnlineSeconds + 1), HelloResult::Changed);
+    EXPECT_LE(table.size(), kMaxPeers);
+}
+
+// The online window runs on the monotonic clock: a jump of the wall clock
+// either way keeps a live peer, and a silent one still goes.
+TEST_F(Presence, TheOnlineWindowIgnoresWallClockJumps) {
+    {
+        std::lock_guard lock(g_usersMu);
+        g_users.clear();
+    }
+    handlePresenceDatagram(R"({"type":"hello","cid":"ff","name":"B","av":"0","port":"38766"})",
+                           "10.0.0.9");
+    for (int64_t jump : {+3600, -7200}) {
+        shiftWallClock(jump);
+        refreshUsersUi();
+        EXPECT_EQ(currentPeers().size(), 1u) << jump;
+    }
+    shiftWallClock(3600);
+    {
+        std::lock_guard lock(g_usersMu);
+        g_users["ff"].lastSeen -= kOnlineSeconds + 1;
+    }
+    shiftWallClock(-3600);  // back in time: the silence still counts
+    refreshUsersUi();
+    EXPECT_TRUE(currentPeers().empty());
+    shiftWallClock(3600);
 }
