@@ -17,6 +17,8 @@
 #include "conversations/store.h"
 #include "groups/group_record.h"
 #include "net/network.h"
+#include "net/presence.h"
+#include "net/receive.h"
 #include "platform/local_ip.h"
 #include "platform/single_instance.h"
 #include "storage/history.h"
@@ -28,11 +30,10 @@ bool runStartup(int argc, char** argv, std::function<void()> onActivate) {
     if (!acquireSingleInstance(appDataDir(), restart, std::move(onActivate))) return false;
 
     moveFromPreviousFolder();
+    tightenFolderModes();
+    removePartialReceptions();
     loadSettings();
-    if (g_myCid.empty()) {
-        g_myCid = makeClientId();
-        saveSettings();
-    }
+    if (repairSettingsValues()) saveSettings();
     if (g_hasAvatar && !fileExists(avatarPath())) g_hasAvatar = false;
     loadGroups();
     g_myIp.set(localIp());
@@ -43,7 +44,10 @@ void installEventHandlers() {
     g_eventHandlers.progress = [](std::unique_ptr<ProgressEvent> ev) { applyProgress(*ev); };
     g_eventHandlers.toast = [](std::unique_ptr<std::string> text) { showToast(*text); };
     g_eventHandlers.newMessage = [](std::unique_ptr<Msg> msg) { onNewMessageEvent(std::move(msg)); };
-    g_eventHandlers.usersChanged = [] { refreshUsersUi(); };
+    g_eventHandlers.usersChanged = [] {
+        usersChangedTaken();
+        refreshUsersUi();
+    };
     g_eventHandlers.groupsChanged = [](std::unique_ptr<GroupNotice> n) { onGroupsChangedEvent(std::move(n)); };
 }
 

@@ -1,6 +1,7 @@
 #include "core/paths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -84,6 +85,10 @@ std::string avatarPath() {
 
 std::string settingsPath() {
     return appDataDir() + "/settings.txt";
+}
+
+void tightenFolderModes() {
+    for (const std::string& dir : {appDataDir(), tempDir()}) ::chmod(dir.c_str(), 0700);
 }
 
 void moveFromPreviousFolder() {

@@ -19,6 +19,10 @@ std::string downloadsDir();
 std::string avatarPath();
 std::string settingsPath();
 
+// Makes the data and cache folders private to the user again, also when an
+// earlier copy or the user made them with wider modes.
+void tightenFolderModes();
+
 // Copies settings.txt, groups.txt and avatar.jpg from the previous folder
 // into the data folder where they are missing there. Failures are ignored.
 void moveFromPreviousFolder();

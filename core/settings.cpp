@@ -2,10 +2,12 @@
 
 #include <set>
 
+#include "core/clock.h"
 #include "core/files.h"
 #include "core/json.h"
 #include "core/paths.h"
 #include "core/registries.h"
+#include "core/text.h"
 
 namespace {
 constexpr size_t kSettingsLimit = 4095;
@@ -60,6 +62,29 @@ std::string settingsText() {
     out += "downloadDir=" + g_customDownloadDir.get() + "\n";
     out += "manualIps=" + ips + "\n";
     return out;
+}
+
+namespace {
+
+bool isClientId(const std::string& cid) {
+    return cid.size() == 24 && cid.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
+}  // namespace
+
+bool repairSettingsValues() {
+    bool changed = false;
+    if (!isClientId(g_myCid)) {
+        g_myCid = makeClientId();
+        changed = true;
+    }
+    const std::string name = g_myName.get();
+    const std::string fixed = trimW(oneLine(name));
+    if (fixed != name) {
+        g_myName.set(fixed);
+        changed = true;
+    }
+    return changed;
 }
 
 void loadSettings() {

@@ -10,5 +10,9 @@ void applySettingsText(std::string_view bytes);
 std::string settingsText();
 // Reads settings.txt; a missing file keeps the defaults.
 void loadSettings();
+// Replaces values no run could have written: a cid that is not 24 lowercase
+// hex digits gets a new one, a name with control characters is made one
+// line. True when anything changed (the caller saves).
+bool repairSettingsValues();
 // Writes settings.txt through a temporary file; false when it failed.
 bool saveSettings();

@@ -90,6 +90,13 @@ std::string lowerW(std::string_view text) {
     return out;
 }
 
+std::string oneLine(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
+    return out;
+}
+
 std::string trimW(std::string_view text) {
     const char* blanks = " \t\r\n";
     size_t b = text.find_first_not_of(blanks);

@@ -17,6 +17,8 @@ size_t utf16Length(std::string_view text);
 // a character.
 std::string utf16Prefix(std::string_view text, size_t units);
 
+// The text on one line: every control character becomes a space.
+std::string oneLine(std::string_view text);
 std::string lowerW(std::string_view text);
 std::string trimW(std::string_view text);
 // The name with the nine reserved characters as "_"; "file" for "", "." and "..".

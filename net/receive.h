@@ -37,5 +37,7 @@ std::string safeReceivedName(const std::string& fileName);
 // path, or empty when it could not be moved.
 std::string moveToDownloads(const std::string& tmp, const std::string& dir,
                             const std::string& name);
+// Start-up: removes partial receptions an earlier run left in the cache.
+void removePartialReceptions();
 // Streams a body into the cache and then into the downloads folder; the stored path or empty.
 std::string receiveFileBody(SockReader& reader, const std::string& fileName, int64_t size);

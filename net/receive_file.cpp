@@ -1,10 +1,12 @@
 // File bodies: streamed into the cache folder, then moved into the downloads
 // folder under a free name.
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/clock.h"
 #include "core/files.h"
@@ -16,6 +18,21 @@
 std::atomic<int64_t> g_recvCounter{0};
 
 namespace {
+
+// A body must bring at least this much per window (or its rest): far below
+// any LAN, yet a sender that drips bytes gives its worker back.
+constexpr int64_t kMinBodyBytesPerWindow = 65536;
+constexpr int kBodyWindowMs = 10000;
+
+// Tests shorten the window with PARLORA_BODY_WINDOW_MS.
+int bodyWindowMs() {
+    static const int ms = [] {
+        const char* v = std::getenv("PARLORA_BODY_WINDOW_MS");
+        const int n = v ? std::atoi(v) : 0;
+        return n > 0 ? n : kBodyWindowMs;
+    }();
+    return ms;
+}
 
 // Leaves room in 255 bytes for the cache prefix "recv_N_" and a " (k)" number.
 constexpr size_t kMaxNameBytes = 200;
@@ -71,10 +88,12 @@ std::string numberedPath(const std::string& dir, const std::string& name, int k)
     return dir + "/" + base + " (" + std::to_string(k) + ")" + ext;
 }
 
-// Progress of one large reception, at most one update per interval.
+// Progress of one large reception, at most one update per interval, in a
+// row of its own even beside another reception of the same name.
 class RecvProgress {
   public:
-    RecvProgress(const std::string& fileName, int64_t total) : fileName_(fileName), total_(total) {}
+    RecvProgress(const std::string& fileName, int64_t total, int64_t serial)
+        : fileName_(fileName), total_(total), key_("recv:" + std::to_string(serial) + ":" + fileName) {}
     void chunk(int64_t done) {
         if (total_ <= kLargeBody) return;
         int64_t now = tickMs();
@@ -87,9 +106,10 @@ class RecvProgress {
     }
 
   private:
-    std::string key() const { return "recv:" + fileName_; }
+    const std::string& key() const { return key_; }
     std::string fileName_;
     int64_t total_;
+    std::string key_;
     int64_t last_ = -1;
 };
 
@@ -128,18 +148,67 @@ std::string moveToDownloads(const std::string& tmp, const std::string& dir,
     return {};
 }
 
+namespace {
+
+constexpr const char* kPartialPrefix = "recv_";
+constexpr const char* kPartialSuffix = ".part";
+
+// A new partial file in the cache, made exclusively so that no reception
+// (of this run or an earlier one) ever shares or replaces another's.
+std::FILE* createPartial(const std::string& safe, std::string& path, int64_t& serial) {
+    for (int tries = 0; tries < 1000; ++tries) {
+        serial = ++g_recvCounter;
+        path = tempDir() + "/" + kPartialPrefix + std::to_string(serial) + "_" + safe + kPartialSuffix;
+        if (std::FILE* f = createForWriting(path, true)) return f;
+        if (errno != EEXIST) return nullptr;
+    }
+    return nullptr;
+}
+
+// A complete file the downloads folder would not take stays in a folder of
+// the cache that the start-up clean-up leaves alone, under a name no other
+// reception replaces.
+std::string keepInCache(const std::string& tmp, const std::string& safe) {
+    const std::string dir = tempDir() + "/received";
+    makeDirs(dir, 0700);
+    std::string kept = moveToDownloads(tmp, dir, safe);
+    return kept.empty() ? tmp : kept;
+}
+
+}  // namespace
+
+void removePartialReceptions() {
+    const std::string dir = tempDir();
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return;
+    const std::string prefix = kPartialPrefix, suffix = kPartialSuffix;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() > prefix.size() + suffix.size() && name.rfind(prefix, 0) == 0 &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+            ::unlinkat(::dirfd(d), name.c_str(), 0);
+    }
+    ::closedir(d);
+}
+
 std::string receiveFileBody(SockReader& reader, const std::string& fileName, int64_t size) {
     const std::string safe = safeReceivedName(fileName);
-    const std::string tmp = tempDir() + "/recv_" + std::to_string(++g_recvCounter) + "_" + safe;
-    std::FILE* file = createForWriting(tmp, false);
+    std::string tmp;
+    int64_t serial = 0;
+    std::FILE* file = createPartial(safe, tmp, serial);
     if (!file) return {};
-    RecvProgress progress(fileName, size);
+    RecvProgress progress(fileName, size, serial);
+    reader.setMinimumPace(kMinBodyBytesPerWindow, bodyWindowMs());
     bool ok = reader.readToFile(file, size, [&](int64_t done) { progress.chunk(done); });
     if (std::fclose(file) != 0) ok = false;
     std::string path;
     if (ok) {
-        path = moveToDownloads(tmp, downloadsDir(), safe);
-        if (path.empty()) path = tmp;  // kept where it is rather than lost
+        const std::string downloads = downloadsDir();
+        path = moveToDownloads(tmp, downloads, safe);
+        if (path.empty()) {
+            path = keepInCache(tmp, safe);  // kept rather than lost
+            postToast("无法保存到下载文件夹 " + downloads + "，" + fileName + " 暂存在 " + path);
+        }
     } else {
         ::unlink(tmp.c_str());
     }

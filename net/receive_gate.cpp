@@ -33,7 +33,20 @@ struct Ready {
     std::string ip;
     std::string header;
     std::string rest;
+    size_t bytes() const { return header.size() + rest.size(); }
 };
+
+// A connection a worker is handling.
+struct Busy {
+    int sock;
+    std::string ip;
+    int64_t since;
+};
+
+size_t countOf(const std::map<std::string, size_t>& m, const std::string& ip) {
+    auto it = m.find(ip);
+    return it == m.end() ? 0 : it->second;
+}
 
 }  // namespace
 
@@ -54,7 +67,9 @@ struct ReceiveGate::State {
     std::condition_variable idle;
     std::deque<Ready> queue;
     std::map<std::string, size_t> workersByHost, queuedByHost;
+    std::list<Busy> busy;  // oldest first
     size_t workers = 0;
+    size_t queuedBytes = 0;
     size_t pendingCount = 0;
     bool stopping = false;
     std::weak_ptr<State> self;
@@ -68,8 +83,14 @@ struct ReceiveGate::State {
     std::string busiestHost() const;
     void trimBuffers();
     void submit(Ready r);
-    bool takeWork(Ready& out);  // under mu
-    static void work(std::shared_ptr<State> st, Ready r);
+    // Under mu, from here on.
+    bool mayStart(const std::string& ip, size_t othersBusy) const;
+    bool takeWork(Ready& out);
+    void trimQueue();
+    void endStalledOfBusiest();
+    bool idleHostWaits() const;
+    std::list<Busy>::iterator startBusy(const Ready& r);
+    static void work(std::shared_ptr<State> st, Ready r, std::list<Busy>::iterator self);
 };
 
 ReceiveGate::ReceiveGate(GateLimits limits, ConnectionHandler handler)
@@ -112,7 +133,7 @@ void ReceiveGate::start(int listenSock) {
 
 GateStats ReceiveGate::stats() const {
     std::lock_guard lock(st_->mu);
-    return {st_->pendingCount, st_->workers, st_->queue.size()};
+    return {st_->pendingCount, st_->workers, st_->queue.size(), st_->queuedBytes};
 }
 
 void ReceiveGate::State::run() {
@@ -147,6 +168,10 @@ void ReceiveGate::State::run() {
         }
         trimBuffers();
         if (fds[1].revents) accept();
+        {
+            std::lock_guard lock(mu);
+            if (idleHostWaits()) endStalledOfBusiest();
+        }
     }
     for (auto it = pending.begin(); it != pending.end();) drop(it++);
     closeSock(listenSock);
@@ -240,44 +265,105 @@ void ReceiveGate::State::submit(Ready r) {
         closeSock(r.sock);
         return;
     }
-    if (workers < limits.maxWorkers && workersByHost[r.ip] < limits.maxWorkersPerHost) {
+    if (mayStart(r.ip, workers)) {
         ++workers;
-        ++workersByHost[r.ip];
+        auto self = startBusy(r);
         lock.unlock();
-        std::thread(work, self.lock(), std::move(r)).detach();
+        std::thread(work, this->self.lock(), std::move(r), self).detach();
         return;
     }
-    if (queuedByHost[r.ip] >= limits.maxQueuedPerHost) {
+    if (countOf(queuedByHost, r.ip) >= limits.maxQueuedPerHost) {
         closeSock(r.sock);
         return;
     }
+    const bool holdsNone = countOf(workersByHost, r.ip) == 0;
     ++queuedByHost[r.ip];
+    queuedBytes += r.bytes();
     queue.push_back(std::move(r));
+    trimQueue();
+    if (holdsNone) endStalledOfBusiest();
+}
+
+bool ReceiveGate::State::mayStart(const std::string& ip, size_t othersBusy) const {
+    const size_t own = countOf(workersByHost, ip);
+    if (othersBusy >= limits.maxWorkers || own >= limits.maxWorkersPerHost) return false;
+    return own == 0 || othersBusy + limits.reservedWorkers < limits.maxWorkers;
+}
+
+std::list<Busy>::iterator ReceiveGate::State::startBusy(const Ready& r) {
+    ++workersByHost[r.ip];
+    return busy.insert(busy.end(), {r.sock, r.ip, tickMs()});
 }
 
 bool ReceiveGate::State::takeWork(Ready& out) {
-    for (auto it = queue.begin(); it != queue.end(); ++it) {
-        if (workersByHost[it->ip] >= limits.maxWorkersPerHost) continue;
-        out = std::move(*it);
-        queue.erase(it);
-        if (--queuedByHost[out.ip] == 0) queuedByHost.erase(out.ip);
-        return true;
+    // Hosts that hold no worker go first; the finishing worker is reused.
+    for (bool onlyIdleHosts : {true, false}) {
+        for (auto it = queue.begin(); it != queue.end(); ++it) {
+            if (onlyIdleHosts && countOf(workersByHost, it->ip) != 0) continue;
+            if (!mayStart(it->ip, workers - 1)) continue;
+            out = std::move(*it);
+            queue.erase(it);
+            queuedBytes -= out.bytes();
+            if (--queuedByHost[out.ip] == 0) queuedByHost.erase(out.ip);
+            return true;
+        }
     }
     return false;
 }
 
-void ReceiveGate::State::work(std::shared_ptr<State> st, Ready r) {
+void ReceiveGate::State::trimQueue() {
+    // Over the byte budget: the host with the most queued bytes loses its newest.
+    while (queuedBytes > limits.maxQueuedBytes) {
+        std::map<std::string, size_t> bytesByHost;
+        for (const Ready& r : queue) bytesByHost[r.ip] += r.bytes();
+        auto heaviest =
+            std::max_element(bytesByHost.begin(), bytesByHost.end(),
+                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        auto victim = std::find_if(queue.rbegin(), queue.rend(),
+                                   [&](const Ready& r) { return r.ip == heaviest->first; });
+        closeSock(victim->sock);
+        queuedBytes -= victim->bytes();
+        if (--queuedByHost[victim->ip] == 0) queuedByHost.erase(victim->ip);
+        queue.erase(std::next(victim).base());
+    }
+}
+
+bool ReceiveGate::State::idleHostWaits() const {
+    return std::any_of(queue.begin(), queue.end(),
+                       [&](const Ready& r) { return countOf(workersByHost, r.ip) == 0; });
+}
+
+void ReceiveGate::State::endStalledOfBusiest() {
+    auto busiest =
+        std::max_element(workersByHost.begin(), workersByHost.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (busiest == workersByHost.end() || busiest->second < 2) return;
+    for (Busy& b : busy) {
+        if (b.ip != busiest->first || b.sock == kInvalidSock) continue;
+        if (msSinceLastReceive(b.sock) < limits.stalledMs) continue;
+        // Its reader wakes with the end of the stream; the worker closes it.
+        ::shutdown(b.sock, SHUT_RDWR);
+        b.sock = kInvalidSock;  // ended once
+        return;
+    }
+}
+
+void ReceiveGate::State::work(std::shared_ptr<State> st, Ready r, std::list<Busy>::iterator self) {
     for (;;) {
         st->handler(r.sock, r.header, std::move(r.rest), r.ip);
-        closeSock(r.sock);
-        std::lock_guard lock(st->mu);
+        const int done = r.sock;
+        std::unique_lock lock(st->mu);
+        // Off the list before the close, so no one shuts a reused descriptor.
+        st->busy.erase(self);
         if (--st->workersByHost[r.ip] == 0) st->workersByHost.erase(r.ip);
-        if (!st->stopping && st->takeWork(r)) {
-            ++st->workersByHost[r.ip];
-            continue;
+        const bool more = !st->stopping && st->takeWork(r);
+        if (more) self = st->startBusy(r);
+        if (!more) {
+            --st->workers;
+            st->idle.notify_all();
         }
-        --st->workers;
-        st->idle.notify_all();
-        return;
+        lock.unlock();
+        closeSock(done);
+        if (!more) return;
     }
 }

@@ -1,8 +1,9 @@
 // The receive gate: accepts connections and reads their header lines in one
 // poll loop, so a connection that has not finished its header holds no
 // thread. A connection with a complete header goes to a bounded set of
-// worker threads; the bounds per sending host keep one host from crowding
-// out the others.
+// worker threads; the bounds per sending host, the workers kept for hosts
+// that hold none and the ending of stalled connections keep a few hosts from
+// crowding out the others.
 #pragma once
 
 #include <cstddef>
@@ -18,12 +19,19 @@ struct GateLimits {
     size_t maxWorkers = 256;
     size_t maxWorkersPerHost = 128;
     size_t maxQueuedPerHost = 1024;  // complete headers waiting for a worker
+    size_t maxQueuedBytes = 16u << 20;  // their header bytes together
+    // Kept for hosts that hold no worker: a few hosts never take them all.
+    size_t reservedWorkers = 32;
+    // When a host that holds none finds every worker taken, the busiest host's
+    // oldest connection that has received nothing for this long is ended.
+    int stalledMs = 2000;
 };
 
 struct GateStats {
     size_t pending = 0;
     size_t workers = 0;
     size_t queued = 0;
+    size_t queuedBytes = 0;
 };
 
 // Runs on the worker: `rest` holds the bytes that came after the line feed.

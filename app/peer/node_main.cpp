@@ -26,9 +26,7 @@ std::string nameArgument(int argc, char** argv) {
     std::string name;
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--name") == 0) name = toWide(argv[i + 1]);
-    for (char& c : name)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    return utf16Prefix(trimW(name), 20);
+    return utf16Prefix(trimW(oneLine(name)), 20);
 }
 
 void installPrintingHooks() {

@@ -1,3 +1,4 @@
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -181,4 +182,90 @@ TEST_F(Gate, OutOfDescriptorsTheBusiestHostGivesOneUp) {
     sendAllSock(late, "late\n");
     EXPECT_TRUE(waitSeen(2));
     closeSock(late);
+}
+
+namespace {
+
+// A client from another loopback address, which the gate takes for another host.
+int clientFrom(const std::string& fromIp, int port, const std::string& bytes) {
+    int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, fromIp.c_str(), &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&from), sizeof from), 0);
+    EXPECT_EQ(::connect(s, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    sendAllSock(s, bytes);
+    return s;
+}
+
+}  // namespace
+
+// Handlers that wait for a body which never comes: two hosts cannot take
+// every worker, and when the workers run out the busiest host's stalled
+// connection is ended for a host that holds none.
+TEST(GateFairness, ReservedWorkersAndEndedStalls) {
+    GateLimits limits;
+    limits.maxWorkers = 4;
+    limits.maxWorkersPerHost = 3;
+    limits.reservedWorkers = 1;
+    limits.stalledMs = 100;
+    int listener = listenTcp(0);
+    const int port = boundPort(listener);
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<std::string> done;
+    ReceiveGate gate(limits, [&](int sock, const std::string& header, std::string, const std::string&) {
+        if (header.rfind("stall", 0) == 0) {
+            char c;
+            while (::recv(sock, &c, 1, 0) > 0) {}  // ends only when the gate ends it
+        }
+        std::lock_guard lock(mu);
+        done.push_back(header);
+        cv.notify_all();
+    });
+    gate.start(listener);
+    auto waitDone = [&](const std::string& header) {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, std::chrono::seconds(10), [&] {
+            return std::find(done.begin(), done.end(), header) != done.end();
+        });
+    };
+    std::vector<int> socks;
+    // The first host: three workers, then its fourth waits (one is reserved).
+    for (int i = 0; i < 4; ++i) socks.push_back(clientFrom("127.0.0.1", port, "stall\n"));
+    for (int64_t until = tickMs() + 10000; gate.stats().queued < 1 && tickMs() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(gate.stats().workers, 3u);
+    // The second host takes the reserved worker.
+    socks.push_back(clientFrom("127.0.0.2", port, "stall second\n"));
+    for (int64_t until = tickMs() + 10000; gate.stats().workers < 4 && tickMs() < until;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(gate.stats().workers, 4u);
+    // A third host finds none free: the first host's oldest stall is ended for it.
+    socks.push_back(clientFrom("127.0.0.3", port, "third\n"));
+    EXPECT_TRUE(waitDone("third"));
+    for (int s : socks) closeSock(s);
+}
+
+// Complete headers waiting for a worker have a byte budget; the heaviest
+// host loses its newest ones.
+TEST_F(Gate, QueuedHeadersHaveAByteBudget) {
+    GateLimits limits;
+    limits.maxWorkers = 1;
+    limits.reservedWorkers = 0;
+    limits.maxQueuedBytes = 1 << 20;
+    startGate(limits);
+    holding = true;
+    const std::string big(200 * 1000, 'b');
+    for (int i = 0; i < 12; ++i) client(big + std::to_string(i) + "\n");
+    // One runs, five fit the budget, the newest six are closed.
+    EXPECT_TRUE(closedByGate(clients.back()));
+    EXPECT_TRUE(waitStats([](GateStats s) { return s.queued == 5 && s.pending == 0; }));
+    EXPECT_LE(gate->stats().queuedBytes, limits.maxQueuedBytes);
+    release();
+    EXPECT_TRUE(waitSeen(6));
 }
