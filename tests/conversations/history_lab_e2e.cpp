@@ -93,7 +93,12 @@ TEST(LabConversations, MessagesReachStoreAndHistoryAndSurviveARestart) {
     const std::string hello = "你好 B\n第二行 \"quoted\"";
     a.send({{"cmd", "send"}, {"conv", "public"}, {"text", hello}});
     a.send({{"cmd", "send"}, {"conv", bCid}, {"text", "just for b"}});
-    ASSERT_TRUE(b.waitFor([](const Event& e) { return e.view("text") == "just for b"; }, 5s));
+    // Both are checked below, so both are waited for.
+    for (const std::string& text : {hello, std::string("just for b")})
+        ASSERT_TRUE(b.waitFor(
+            [&](const Event& e) { return e.view("event") == "message" && e.view("text") == text; },
+            5s))
+            << text;
 
     auto [pub, pubSummary] = storeOf(b, "public");
     ASSERT_EQ(pub.size(), 1u);

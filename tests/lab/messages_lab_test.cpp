@@ -55,7 +55,8 @@ TEST(LabMessages, LandInTheirConversation) {
     ASSERT_TRUE(lab.inHost(3, [&] {
         JsonPairs misrouted = rawChatHeader(outsider, "X", "private", b.cid());
         setMember(misrouted, "text", "not for c");
-        EXPECT_TRUE(sendRawMessage(c.ip(), c.port(), misrouted));
+        // Returns once C has dropped it, so its absence below is settled.
+        EXPECT_TRUE(sendRawMessage(c.ip(), c.port(), misrouted, {}, true));
 
         JsonPairs group = rawChatHeader(outsider, "X", "group", "g1a2b");
         setMember(group, "text", "group hello");
@@ -79,8 +80,6 @@ TEST(LabMessages, LandInTheirConversation) {
     auto unscoped = c.waitFor(messageWithText("no scope"), 5s);
     ASSERT_TRUE(unscoped);
     EXPECT_EQ(unscoped->get("conv"), "public");
-    // Messages of one connection each are handled in parallel: by now the
-    // misrouted one has had its turn too.
-    EXPECT_FALSE(c.waitFor(messageWithText("not for c"), 500ms));
+    EXPECT_FALSE(c.waitFor(messageWithText("not for c"), 10ms));
     EXPECT_FALSE(c.waitFor(messageWithText("just for b"), 10ms));
 }
