@@ -173,7 +173,7 @@ DiagReport collectDiagnostics() {
     r.interfaces = diagInterfaces(all, lanInterfaces(all), r.myIp, traffic);
     r.ownEchoMissing = r.presence.bound && ownEchoMissing(traffic, all, now);
     {
-        const int64_t seconds = nowSeconds();
+        const int64_t seconds = monoSeconds();
         std::lock_guard lock(g_usersMu);
         for (const auto& [cid, u] : g_users)
             r.peers.push_back({cid, u.name, u.ip, u.port, seconds - u.lastSeen, false});
