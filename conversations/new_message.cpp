@@ -40,6 +40,9 @@ void onNewMessageEvent(std::unique_ptr<Msg> msg) {
     const bool atBottom = g_ui.chatAtBottom();
     const Msg& m = *msg;
     appendMessage(std::move(msg), false);
-    if (g_notify && !g_ui.appInForeground()) g_ui.notify(notificationTitle(m), notificationBody(m));
+    if (!g_ui.appInForeground()) {
+        g_ui.askAttention();
+        if (g_notify) g_ui.notify(notificationTitle(m), notificationBody(m));
+    }
     if (std::string toast = toastFor(m, current, atBottom); !toast.empty()) showToast(toast);
 }

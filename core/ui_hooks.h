@@ -21,6 +21,8 @@ struct UiHooks {
     std::function<void()> scrollChatToTop = [] {};
     std::function<bool()> chatAtBottom = [] { return true; };
     std::function<bool()> appInForeground = [] { return true; };
+    // A message arrived while the user may be elsewhere: flag the window in the taskbar.
+    std::function<void()> askAttention = [] {};
     // A warning question with Yes/No (No the default); true for Yes.
     std::function<bool(const std::string& text)> askYesNo = [](const std::string&) { return true; };
     std::function<void(const std::string& text)> showInfo = [](const std::string&) {};

@@ -8,7 +8,7 @@ set -euo pipefail
 # Building, packaging and running.
 run_packages=(
   g++ cmake ninja-build pkg-config ca-certificates dpkg-dev file
-  qt6-base-dev qt6-image-formats-plugins qt6-wayland libgl-dev fonts-noto-cjk fonts-noto-color-emoji
+  qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n qt6-wayland libgl-dev fonts-noto-cjk fonts-noto-color-emoji
   libpulse-dev pulseaudio-utils
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   libcurl4-openssl-dev

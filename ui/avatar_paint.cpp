@@ -11,7 +11,8 @@ QString avatarLetter(const std::string& name) {
     return n.left(n.at(0).isHighSurrogate() && n.size() > 1 ? 2 : 1);
 }
 
-void drawAvatar(QPainter& p, const std::string& cid, const std::string& name, const QRect& r) {
+void drawAvatar(QPainter& p, const std::string& cid, const std::string& name, const QRect& r,
+                const QColor& tile) {
     const std::string key = cid == g_myCid ? "self" : cid;
     const int radius = sc(6);
     auto it = g_avatarBmp.find(key);
@@ -22,7 +23,7 @@ void drawAvatar(QPainter& p, const std::string& cid, const std::string& name, co
         p.restore();
         return;
     }
-    fillRoundRect(p, r, radius, colours::deepGreen);
+    fillRoundRect(p, r, radius, tile);
     const QFont& font = r.height() > sc(60) ? g_fontTitle : g_fontBold;
     drawTextC(p, avatarLetter(name), r, font, colours::white, kSingleLine | kVCenter | kHCenter);
 }

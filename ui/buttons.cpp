@@ -31,18 +31,22 @@ ButtonStyle buttonStyle(int id) {
     }
 }
 
-QColor buttonFill(ButtonStyle style, bool pressed) {
+QColor buttonFill(ButtonStyle style, bool pressed, bool hovered) {
     QColor c = style == ButtonStyle::Primary  ? colours::brandGreen
                : style == ButtonStyle::Danger ? colours::danger
                : style == ButtonStyle::Round  ? colours::deepGreen
                                               : colours::white;
-    if (pressed) c = QColor(c.red() * 9 / 10, c.green() * 9 / 10, c.blue() * 9 / 10);
+    if (pressed) return QColor(c.red() * 9 / 10, c.green() * 9 / 10, c.blue() * 9 / 10);
+    // Hovering is a lighter step towards pressed: a hint, not a change of colour.
+    if (hovered && style != ButtonStyle::Round)
+        return QColor(c.red() * 24 / 25, c.green() * 24 / 25, c.blue() * 24 / 25);
     return c;
 }
 
-void drawButton(QPainter& p, int id, const QRect& r, const QString& label, bool pressed) {
+void drawButton(QPainter& p, int id, const QRect& r, const QString& label, bool pressed,
+                bool hovered) {
     const ButtonStyle style = buttonStyle(id);
-    const QColor fill = buttonFill(style, pressed);
+    const QColor fill = buttonFill(style, pressed, hovered);
     if (style == ButtonStyle::Round) {
         // The profile header's own green stays under the circle, pressed or not.
         fillRectC(p, r, colours::deepGreen);
@@ -51,11 +55,10 @@ void drawButton(QPainter& p, int id, const QRect& r, const QString& label, bool 
                             d);
         p.save();
         p.setPen(QPen(QColor(255, 255, 255, 0x8C), 1.2));
-        p.setBrush(QColor(255, 255, 255, pressed ? 0x5A : 0x30));
+        p.setBrush(QColor(255, 255, 255, pressed ? 0x5A : hovered ? 0x44 : 0x30));
         p.drawEllipse(circle);
         p.restore();
-        drawTextC(p, label.left(7), r, g_fontBold, colours::white,
-                  kSingleLine | kVCenter | kHCenter);
+        drawLabelC(p, label.left(7), r, g_fontBold, colours::white);
         return;
     }
     fillRoundRect(p, r, sc(6), fill);
@@ -68,8 +71,7 @@ void drawButton(QPainter& p, int id, const QRect& r, const QString& label, bool 
         p.restore();
     }
     const bool onColour = style == ButtonStyle::Primary || style == ButtonStyle::Danger;
-    drawTextC(p, label.left(127), r, g_font, onColour ? colours::white : colours::textSecondary,
-              kSingleLine | kVCenter | kHCenter);
+    drawLabelC(p, label.left(127), r, g_font, onColour ? colours::white : colours::textSecondary);
 }
 
 ParloraButton::ParloraButton(QWidget* parent, int id, const QString& text)
@@ -77,13 +79,15 @@ ParloraButton::ParloraButton(QWidget* parent, int id, const QString& text)
     setText(text);
     setFont(g_font);
     setCursor(Qt::ArrowCursor);
-    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    // Reachable with Tab, but a click leaves the focus where the user types.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void ParloraButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     preparePainter(p);
-    drawButton(p, id_, rect(), text(), isDown());
+    drawButton(p, id_, rect(), text(), isDown(), underMouse());
 }
 
 ParloraButton* makeButton(QWidget* parent, int id, const QString& text) {

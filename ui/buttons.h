@@ -10,10 +10,13 @@
 
 enum class ButtonStyle { Primary, Danger, Outlined, Round, Plain };
 ButtonStyle buttonStyle(int id);
-// The fill of a button of that style, darkened to 9/10 per channel when pressed.
-QColor buttonFill(ButtonStyle style, bool pressed);
-// Paints one button into `r`; the label is cut to 127 characters (7 for the round style).
-void drawButton(QPainter& p, int id, const QRect& r, const QString& label, bool pressed);
+// The fill of a button of that style, darkened to 9/10 per channel when
+// pressed and to 24/25 under the mouse (the round style shows hover in its circle).
+QColor buttonFill(ButtonStyle style, bool pressed, bool hovered = false);
+// Paints one button into `r`; the label is cut to 127 characters (7 for the
+// round style) and centred on its ink.
+void drawButton(QPainter& p, int id, const QRect& r, const QString& label, bool pressed,
+                bool hovered = false);
 
 class ParloraButton : public QAbstractButton {
   public:

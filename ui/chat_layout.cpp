@@ -130,6 +130,17 @@ Rect rect(int l, int t, int r, int b) {
     return Rect{l, t, r, b};
 }
 
+// The menu pill beside a bubble's top: after its right edge for others and
+// call records, before its left edge for own messages, kept inside the view.
+// Beside the bubble it covers neither the sender's name nor the content.
+Rect menuPill(const Rect& bubble, bool before, int width) {
+    const int w = chatMenuPillWidth(), gap = sc(6);
+    int left = before ? bubble.left - gap - w : bubble.right + gap;
+    left = std::clamp(left, 0, std::max(0, width - w));
+    const int top = bubble.top + std::max(0, (std::min(bubble.bottom - bubble.top, sc(40)) - sc(22)) / 2);
+    return rect(left, top, left + w, top + sc(22));
+}
+
 // Places one row of the shown conversation at y; returns the next row's y.
 int placeRow(Msg& m, const RowSize& s, int y, const ChatLayoutInput& in) {
     const int cw = in.width;
@@ -139,7 +150,7 @@ int placeRow(Msg& m, const RowSize& s, int y, const ChatLayoutInput& in) {
         const int top = y + sc(4);
         m.bubbleRect = m.contentRect = rect(x, top, x + s.w, top + sc(28));
         m.quoteRect = {};
-        m.menuRect = rect(x + s.w - sc(34), top - sc(11), x + s.w, top + sc(11));
+        m.menuRect = menuPill(m.bubbleRect, false, cw);
         m.rowHeight = sc(40);
         return y + sc(40) + sc(8);
     }
@@ -155,12 +166,12 @@ int placeRow(Msg& m, const RowSize& s, int y, const ChatLayoutInput& in) {
         const int left = right - std::max(s.qw, s.w);
         m.quoteRect = quoted ? rect(left, blockTop, left + s.qw, blockTop + s.qh) : Rect{};
         m.bubbleRect = rect(right - s.w, t, right, t + s.h);
-        m.menuRect = rect(right - sc(34), t - sc(11), right, t + sc(11));
+        m.menuRect = menuPill(m.bubbleRect, true, cw);
     } else {
         const int left = margin + beside;
         m.quoteRect = quoted ? rect(left, blockTop, left + s.qw, blockTop + s.qh) : Rect{};
         m.bubbleRect = rect(left, t, left + s.w, t + s.h);
-        m.menuRect = rect(left, t - sc(11), left + sc(34), t + sc(11));
+        m.menuRect = menuPill(m.bubbleRect, false, cw);
     }
     m.contentRect = m.bubbleRect;
     m.rowHeight = nameBand + (quoted ? s.qh + sc(5) : 0) + s.h + sc(20);
@@ -193,6 +204,12 @@ ChatLayoutResult result(int y, int rows, const ChatLayoutInput& in) {
 int chatSideMargin(bool selectMode) {
     return sc(selectMode ? 52 : 18);
 }
+int chatMenuPillWidth() {
+    // Its dots and a margin on each side as wide as the gap between them.
+    const QFontMetricsF fm(g_fontBold);
+    return static_cast<int>(std::ceil(fm.horizontalAdvance(QStringLiteral("···")))) + sc(16);
+}
+
 int chatAvatarSize() {
     return sc(38);
 }

@@ -60,6 +60,8 @@ size_t premeasureMessages(const std::vector<Msg*>& msgs, size_t from, size_t cou
 // The side margin, avatar size and gap between avatar and bubble, scaled.
 int chatSideMargin(bool selectMode);
 int chatAvatarSize();
+// The width of the per-message menu pill: its dots with room on both sides.
+int chatMenuPillWidth();
 // The widest bubble for a view of this width.
 int chatBubbleLimit(int width);
 // The seconds a voice message lasts, from its text (0 when not a number).

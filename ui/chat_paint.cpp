@@ -7,6 +7,7 @@
 #include "core/text.h"
 #include "ui/avatar_paint.h"
 #include "ui/chat_layout.h"
+#include "ui/search_bar.h"
 #include "ui/theme.h"
 
 namespace {
@@ -24,6 +25,9 @@ const QColor circle{0xAA, 0xB4, 0xAC};
 const QColor menuShadow{0, 0, 0, 0x3C};
 const QColor toast{0, 0, 0, 0xC8};
 }  // namespace chat_colours
+
+const QColor kMatch{0xFF, 0xE5, 0x8A};
+const QColor kCurrentMatch{0xFF, 0xB0, 0x3A};
 
 QRect box(int l, int t, int r, int b) {
     return QRect(l, t, r - l, b - t);
@@ -102,7 +106,14 @@ void paintContent(QPainter& p, Msg& m, const QRect& b, bool own, bool& resized) 
         fillRoundRect(p, b, sc(6), bubble);
         const QRect text = box(b.left() + sc(13), b.top() + sc(9), b.left() + b.width() - sc(13),
                                b.top() + b.height() - sc(9));
-        drawTextC(p, qs(m.text), text, g_font, colours::textPrimary, kWordBreak | kEditWrap);
+        // The search bar's matches: all of them marked, the stepped-to one stronger.
+        TextMark mark;
+        if (!g_chatFind.needle.empty()) {
+            mark.needle = qs(g_chatFind.needle);
+            mark.background = g_chatFind.current == &m ? kCurrentMatch : kMatch;
+        }
+        drawTextC(p, qs(m.text), text, g_font, colours::textPrimary, kWordBreak | kEditWrap,
+                  mark.needle.isEmpty() ? nullptr : &mark);
     }
 }
 
@@ -134,8 +145,7 @@ void paintMenuButton(QPainter& p, const Msg& m, int scroll) {
     const QRect r = viewRect(m.menuRect, scroll);
     fillRoundRect(p, r.translated(0, sc(2)), sc(11), chat_colours::menuShadow);
     fillRoundRect(p, r, sc(11), colours::white);
-    drawTextC(p, QStringLiteral("···"), r, g_fontBold, colours::textSecondary,
-              kSingleLine | kVCenter | kHCenter);
+    drawLabelC(p, QStringLiteral("···"), r, g_fontBold, colours::textSecondary);
 }
 
 void paintToast(QPainter& p, const ChatPaintState& s) {

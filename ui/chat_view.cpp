@@ -1,6 +1,9 @@
 #include "ui/chat_view.h"
 
+#include <QContextMenuEvent>
+#include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -19,6 +22,7 @@
 #include "ui/chat_menu.h"
 #include "ui/chat_paint.h"
 #include "ui/chat_quote.h"
+#include "ui/paste_send.h"
 #include "ui/theme.h"
 
 ChatView* g_chat = nullptr;
@@ -31,6 +35,7 @@ constexpr int kFlashTimerMs = 1900;
 ChatView::ChatView(QWidget* parent) : QWidget(parent), bar_(new QScrollBar(Qt::Vertical, this)) {
     g_chat = this;
     setMouseTracking(true);
+    setAcceptDrops(true);
     // Every paint covers the whole view, so there is nothing to erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     bar_->setSingleStep(sc(54));
@@ -140,22 +145,64 @@ void ChatView::resizeEvent(QResizeEvent*) {
     update();
 }
 
-void ChatView::mouseMoveEvent(QMouseEvent* e) {
-    const int y = e->position().toPoint().y() + scroll_;
-    int row = -1;
+int ChatView::rowAt(int viewY) const {
+    const int y = viewY + scroll_;
     for (size_t i = 0; i < g_msgs.size(); ++i) {
         const Msg& m = *g_msgs[i];
         if (m.rowHeight > 0 && m.rowTop - sc(11) <= y && y <= m.rowTop + m.rowHeight &&
-            m.conv == g_currentConv) {
-            row = static_cast<int>(i);
-            break;
-        }
+            m.conv == g_currentConv)
+            return static_cast<int>(i);
     }
+    return -1;
+}
+
+bool ChatView::clickableAt(QPoint at) const {
+    if (hoverRow_ < 0 || hoverRow_ >= static_cast<int>(g_msgs.size())) return false;
+    const Msg& m = *g_msgs[hoverRow_];
+    if (viewRect(m.menuRect, scroll_).contains(at)) return true;
+    if (g_selectMode) return false;
+    if (!m.quoteName.empty() && viewRect(m.quoteRect, scroll_).contains(at)) return true;
+    const int top = m.rowTop - scroll_;
+    if (m.cid != g_myCid && !m.cid.empty() &&
+        QRect(chatSideMargin(false), top, chatAvatarSize(), chatAvatarSize()).contains(at))
+        return true;
+    const bool opens = m.kind == "photo" || m.kind == "file" || m.kind == "voice";
+    return opens && viewRect(m.contentRect, scroll_).contains(at);
+}
+
+void ChatView::mouseMoveEvent(QMouseEvent* e) {
+    const QPoint at = e->position().toPoint();
+    setHoverRow(rowAt(at.y()));
+    if (clickableAt(at))
+        setCursor(Qt::PointingHandCursor);
+    else
+        unsetCursor();
+}
+
+void ChatView::contextMenuEvent(QContextMenuEvent* e) {
+    // As the row's "···" does; in selection mode clicks only mark rows.
+    if (g_selectMode) return;
+    const int row = rowAt(e->pos().y());
+    if (row < 0) return;
     setHoverRow(row);
+    runMessageMenu(g_msgs[row], e->globalPos(), window());
+}
+
+void ChatView::dragEnterEvent(QDragEnterEvent* e) {
+    if (mimeHasOutgoing(e->mimeData())) e->acceptProposedAction();
+}
+
+void ChatView::dragMoveEvent(QDragMoveEvent* e) {
+    if (mimeHasOutgoing(e->mimeData())) e->acceptProposedAction();
+}
+
+void ChatView::dropEvent(QDropEvent* e) {
+    if (offerToSend(e->mimeData())) e->acceptProposedAction();
 }
 
 void ChatView::leaveEvent(QEvent*) {
     setHoverRow(-1);
+    unsetCursor();
 }
 
 void ChatView::mousePressEvent(QMouseEvent* e) {
@@ -224,10 +271,14 @@ void ChatView::jumpToQuoteOf(const Msg& quoting) {
         showToast("原消息已不在本机记录中");
         return;
     }
+    reveal(*source);
+}
+
+void ChatView::reveal(const Msg& m) {
     layoutChat();
-    scroll_ = std::max(0, source->rowTop - sc(30));
+    scroll_ = std::max(0, m.rowTop - sc(30));
     updateScrollBar();
-    g_flashMid = source->mid;
+    g_flashMid = m.mid;
     g_flashUntil = tickMs() + kFlashMs;
     flashTimer_.start(kFlashTimerMs);
     update();

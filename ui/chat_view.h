@@ -30,6 +30,8 @@ class ChatView : public QWidget {
     void resetHover();
     // Outlines the message briefly after scrolling it into view.
     void jumpToQuoteOf(const Msg& quoting);
+    // Scrolls a message of the shown conversation into view and outlines it briefly.
+    void reveal(const Msg& m);
 
     int scrollOffset() const { return scroll_; }
     int totalHeight() const { return totalH_; }
@@ -47,8 +49,16 @@ class ChatView : public QWidget {
     void leaveEvent(QEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
+    void contextMenuEvent(QContextMenuEvent*) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragMoveEvent(QDragMoveEvent*) override;
+    void dropEvent(QDropEvent*) override;
 
   private:
+    // The stored index of the row under a view y, or -1.
+    int rowAt(int viewY) const;
+    // Whether a left click at this point would act (open, play, jump, switch).
+    bool clickableAt(QPoint at) const;
     void setHoverRow(int row);
     void clickOutsideSelection(QPoint at, QPoint global);
     void clickInSelection(QPoint at);

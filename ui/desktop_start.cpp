@@ -8,6 +8,7 @@
 #include "core/registries.h"
 #include "platform/image.h"
 #include "ui/app_icon.h"
+#include "ui/desktop_look.h"
 #include "ui/gate.h"
 #include "ui/notification_service.h"
 #include "ui/theme.h"
@@ -17,6 +18,8 @@ void startDesktop(const SessionCalls& calls) {
     QScreen* screen = QGuiApplication::primaryScreen();
     initTheme(screen ? screen->logicalDotsPerInchX() : 96.0);
     QApplication::setWindowIcon(appIcon());
+    installChineseQtTexts();
+    installMenuHighlight();
     // Closing the main window only hides it; the program ends through the
     // tray menu, or when the entry gate is closed without a name.
     QApplication::setQuitOnLastWindowClosed(false);

@@ -2,11 +2,16 @@
 
 #include <QClipboard>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QMenu>
 #include <QMessageBox>
+#include <QHeaderView>
 #include <QPointer>
+#include <QStandardPaths>
+#include <QTreeView>
 #include <QUrl>
 
 #include "conversations/selection.h"
@@ -18,23 +23,58 @@ namespace {
 const QString kTitle = QStringLiteral("Parlora");
 }  // namespace
 
+namespace {
+// Where the last pick of each kind was made, for the next one (this run only).
+QString s_lastPhotoFolder, s_lastFileFolder;
+
+// Qt's own dialog (where the desktop offers none) opens small and cuts the
+// names: give it room. A native dialog has no such children and sizes itself.
+void roomyPicker(QFileDialog& dialog) {
+    dialog.resize(sc(880), sc(540));
+    if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
+        tree->header()->resizeSection(0, sc(440));
+}
+}  // namespace
+
+QString pickerStartFolder(bool photos) {
+    const QString& last = photos ? s_lastPhotoFolder : s_lastFileFolder;
+    if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+    if (photos) {
+        const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        if (!pictures.isEmpty() && QFileInfo(pictures).isDir()) return pictures;
+    }
+    return QDir::homePath();
+}
+
+void rememberPickerFolder(bool photos, const QString& folder) {
+    (photos ? s_lastPhotoFolder : s_lastFileFolder) = folder;
+}
+
 std::vector<std::string> askOpenFilesDialog(QWidget* owner, bool photos) {
     const QString title = photos ? QStringLiteral("选择照片") : QStringLiteral("选择附件");
     // File names here are case-sensitive: a camera's IMG_0001.JPG is a photo too.
     const QString photoFilter = QStringLiteral(
         "照片 (*.jpg *.jpeg *.png *.gif *.webp *.bmp *.JPG *.JPEG *.PNG *.GIF *.WEBP *.BMP)");
     const QString allFilter = QStringLiteral("所有文件 (*)");
-    const QString filter = photos ? photoFilter + ";;" + allFilter : allFilter;
+    QFileDialog dialog(owner, title, pickerStartFolder(photos));
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(photos ? QStringList{photoFilter, allFilter} : QStringList{allFilter});
+    roomyPicker(dialog);
     std::vector<std::string> paths;
-    for (const QString& f : QFileDialog::getOpenFileNames(owner, title, QString(), filter))
-        paths.push_back(f.toStdString());
+    if (dialog.exec() != QDialog::Accepted) return paths;
+    for (const QString& f : dialog.selectedFiles()) paths.push_back(f.toStdString());
+    if (!paths.empty()) rememberPickerFolder(photos, QFileInfo(qs(paths.front())).absolutePath());
     return paths;
 }
 
 std::string askSavePathDialog(QWidget* owner, const std::string& proposal) {
-    return QFileDialog::getSaveFileName(owner, QStringLiteral("保存文件"), qs(proposal),
-                                        QStringLiteral("所有文件 (*)"))
-        .toStdString();
+    QFileDialog dialog(owner, QStringLiteral("保存文件"), QString(),
+                       QStringLiteral("所有文件 (*)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.selectFile(qs(proposal));
+    roomyPicker(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front().toStdString();
 }
 
 QMessageBox::StandardButton plainMessageBox(QWidget* owner, QMessageBox::Icon icon,
@@ -78,7 +118,7 @@ void openWithDefaultHandler(const std::string& pathOrUrl) {
 void runConversationMenu(QWidget* button) {
     QMenu menu(button);
     menu.setFont(g_font);
-    QAction* clear = menu.addAction(QStringLiteral("删除聊天记录（仅本机）"));
+    QAction* clear = menu.addAction(qs(kClearHistoryItem));
     const QPoint below(button->width() - menu.sizeHint().width(), button->height() + sc(4));
     if (menu.exec(button->mapToGlobal(below)) == clear) deleteCurrentConversation();
 }

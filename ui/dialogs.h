@@ -18,6 +18,10 @@ QMessageBox::StandardButton plainMessageBox(
     QMessageBox::StandardButtons buttons = QMessageBox::Ok,
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
 
+// The folder a picker opens in: the last one used for that kind in this run,
+// else the pictures folder for photos and the home folder for files.
+QString pickerStartFolder(bool photos);
+void rememberPickerFolder(bool photos, const QString& folder);
 // Files to send, in the dialog's order; empty when cancelled.
 std::vector<std::string> askOpenFilesDialog(QWidget* owner, bool photos);
 // Where to save a copy of a file, starting at `proposal` (a full path);
@@ -33,6 +37,8 @@ void clipboardSetPicture(const Bitmap& picture);
 void openWithDefaultHandler(const std::string& pathOrUrl);
 // The chat menu button's menu, right-aligned under the button.
 void runConversationMenu(QWidget* button);
+// Its item, also offered by a right click on a conversation's row.
+inline constexpr const char* kClearHistoryItem = "删除聊天记录（仅本机）";
 
 // Fills askOpenFiles, askSavePath, askYesNo, showInfo, showError, copyText,
 // copyPicture and openExternally with the versions above, owned by `owner`

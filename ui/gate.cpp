@@ -10,6 +10,7 @@
 #include "ui/app_icon.h"
 #include "ui/avatar_paint.h"
 #include "ui/buttons.h"
+#include "ui/framed_edit.h"
 #include "ui/main_window.h"
 #include "ui/theme.h"
 
@@ -24,7 +25,7 @@ EntryGate::EntryGate(std::function<void()> enterMain, std::function<void()> leav
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedSize(sc(520), sc(640));
-    name_ = new QLineEdit(this);
+    name_ = new FramedLineEdit(this);
     name_->setMaxLength(20);
     name_->setAlignment(Qt::AlignCenter);
     name_->setPlaceholderText("先起个名字");

@@ -1,5 +1,7 @@
 #include "ui/main_paint.h"
 
+#include <QFontMetrics>
+
 #include "core/registries.h"
 #include "ui/avatar_paint.h"
 #include "ui/main_header.h"
@@ -14,7 +16,8 @@ void paintLeftPanel(QPainter& p, int L, int B) {
     fillRectC(p, ltrb(0, 0, L, sc(92)), colours::deepGreen);
     g_profileAvatarRect = ltrb(sc(14), sc(20), sc(62), sc(68));
     const std::string name = g_myName.get();
-    drawAvatar(p, g_myCid, name, g_profileAvatarRect);
+    // On the header's own green a tile of that green would show only its letter.
+    drawAvatar(p, g_myCid, name, g_profileAvatarRect, colours::brandGreen);
     drawTextC(p, qs(name), ltrb(sc(72), sc(14), L - sc(60), sc(42)), g_fontBold, colours::white,
               kSingleLine | kVCenter | kEndEllipsis);
     drawTextC(p, qs(g_myIp.get()), ltrb(sc(72), sc(40), L - sc(60), sc(58)), g_fontSmall,
@@ -69,9 +72,9 @@ void paintTransfers(QPainter& p, int L, int R, const MainLayout& m) {
         const int x0 = L + sc(12) + (i % cols) * width;
         const int y0 = top + (i / cols) * sc(36);
         const int x1 = x0 + width;
-        drawTextC(p, qs(row.label + " " + std::to_string(percent) + "%"),
-                  ltrb(x0, y0 + sc(2), x1 - sc(14), y0 + sc(20)), g_fontSmall,
-                  colours::textSecondary, kSingleLine | kVCenter | kEndEllipsis);
+        const QRect caption = ltrb(x0, y0 + sc(2), x1 - sc(14), y0 + sc(20));
+        drawTextC(p, transferCaption(row.label, percent, caption.width()), caption, g_fontSmall,
+                  colours::textSecondary, kSingleLine | kVCenter);
         fillRoundRect(p, ltrb(x0, y0 + sc(22), x1 - sc(14), y0 + sc(30)), sc(4),
                       QColor(0xE1, 0xE1, 0xE1));
         const int track = x1 - sc(14) - x0;
@@ -82,6 +85,13 @@ void paintTransfers(QPainter& p, int L, int R, const MainLayout& m) {
 }
 
 }  // namespace
+
+QString transferCaption(const std::string& label, int percent, int width) {
+    const QString tail = QStringLiteral(" %1%").arg(percent);
+    const QFontMetrics fm(g_fontSmall);
+    const int room = std::max(0, width - fm.horizontalAdvance(tail));
+    return fm.elidedText(qs(label), Qt::ElideRight, room) + tail;
+}
 
 int transferColumns(int n) {
     return n <= 1 ? 1 : n == 2 ? 2 : 3;

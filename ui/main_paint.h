@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QRect>
 #include <QSize>
+#include <QString>
+#include <string>
 
 #include "ui/main_layout.h"
 
@@ -15,3 +17,6 @@ extern QRect g_announceRect;
 void paintMain(QPainter& p, QSize client, const MainLayout& m);
 // Columns of the transfer area for n entries: 1, 2, then 3.
 int transferColumns(int n);
+// A transfer row's caption for a box this wide: the label, cut with an
+// ellipsis where needed, then the percentage, which always shows whole.
+QString transferCaption(const std::string& label, int percent, int width);

@@ -1,9 +1,11 @@
 #include "ui/main_window.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QShortcut>
 
 #include "conversations/compose.h"
 #include "conversations/selection.h"
@@ -16,9 +18,11 @@
 #include "ui/chat_view.h"
 #include "ui/dialogs.h"
 #include "ui/forward_dialog.h"
+#include "ui/framed_edit.h"
 #include "ui/main_header.h"
 #include "ui/main_paint.h"
 #include "ui/message_edit.h"
+#include "ui/search_bar.h"
 #include "ui/theme.h"
 #include "ui/tray.h"
 #include "ui/ui_hooks_install.h"
@@ -68,7 +72,7 @@ MainWindow::MainWindow() {
 void MainWindow::createChildren() {
     g_chat = new ChatView(this);
     g_userList = new UsersPanel(this);
-    search_ = new QLineEdit(this);
+    search_ = new FramedLineEdit(this);
     search_->setMaxLength(40);
     search_->setPlaceholderText("搜索名称 / IP / 群ID / 群名");
     styleEdit(search_);
@@ -84,6 +88,21 @@ void MainWindow::createChildren() {
     for (const ButtonDef& def : kComposeButtons) add(def);
     g_edit = new MessageEdit(this);
     styleEdit(g_edit);
+    searchBar_ = new SearchBar(this);
+    auto* find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] { searchBar_->open(); });
+}
+
+void MainWindow::updateTitle() {
+    int unread = 0;
+    for (const auto& [conv, count] : g_unread) unread += std::max(0, count);
+    const QString title = unread > 0 ? QStringLiteral("(%1) Parlora").arg(unread)
+                                     : QStringLiteral("Parlora");
+    if (windowTitle() != title) setWindowTitle(title);
+}
+
+void MainWindow::askAttention() {
+    if (!isActiveWindow()) QApplication::alert(this);
 }
 
 ParloraButton* MainWindow::button(int id) const {
@@ -127,10 +146,22 @@ void MainWindow::layoutMain() {
     buttons_[106]->setVisible(m.cancelAllVisible);
     for (int id : {115, 116, 117, 118}) buttons_[id]->setVisible(s.selectMode);
     for (int id : {102, 103, 123, 101}) buttons_[id]->setVisible(!s.selectMode);
+    // The input box hides in selection mode; when it returns, so does the caret.
+    const bool editReturns = g_edit->isHidden() && !s.selectMode;
+    const bool editLeaves = !g_edit->isHidden() && s.selectMode;
     g_edit->setVisible(!s.selectMode);
+    if (editReturns) g_edit->setFocus();
+    if (editLeaves) g_chat->setFocus();
+
+    searchBar_->move(m.chat.right() + 1 - searchBar_->width() - sc(16), m.chat.top() + sc(8));
+    if (searchBar_->isVisible()) {
+        searchBar_->raise();
+        if (searchBar_->conversation() != g_currentConv) searchBar_->rerun();
+    }
 
     g_chat->layoutChat();
     if (wasAtBottom) g_chat->scrollToBottom();
+    updateTitle();
     update();
 }
 

@@ -13,6 +13,7 @@ class ChatView;
 class MessageEdit;
 class QLineEdit;
 class ParloraButton;
+class SearchBar;
 class UsersPanel;
 
 class MainWindow : public QWidget {
@@ -27,6 +28,11 @@ class MainWindow : public QWidget {
     void command(int id);
     // The selection bar's caption (the count button's label).
     void setSelectCaption(const QString& caption);
+    SearchBar* searchBar() const { return searchBar_; }
+    // "(3) Parlora" while messages are unread, else "Parlora".
+    void updateTitle();
+    // Asks the taskbar to flag the window, unless it is the active one.
+    void askAttention();
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -39,6 +45,7 @@ class MainWindow : public QWidget {
     void onSearchChanged(const QString& text);
 
     QLineEdit* search_ = nullptr;
+    SearchBar* searchBar_ = nullptr;
     std::map<int, ParloraButton*> buttons_;
     MainLayout layout_;
     QTimer tick_;

@@ -3,11 +3,15 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMimeData>
+#include <QPainter>
 #include <QPointer>
 #include <QTextBlock>
 
 #include "conversations/compose.h"
 #include "core/ui_hooks.h"
+#include "ui/emoji_highlighter.h"
+#include "ui/framed_edit.h"
+#include "ui/paste_send.h"
 #include "ui/theme.h"
 
 MessageEdit* g_edit = nullptr;
@@ -27,6 +31,9 @@ MessageEdit::MessageEdit(QWidget* parent) : QPlainTextEdit(parent) {
     g_edit = this;
     setPlaceholderText(QStringLiteral("输入消息，Enter 发送"));
     setFont(g_font);
+    new EmojiHighlighter(document());
+    setFrameShape(QFrame::NoFrame);
+    setViewportMargins(kEditFrameWidth, kEditFrameWidth, kEditFrameWidth, kEditFrameWidth);
     // Whatever way text arrives, the box never holds more than the limit.
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         const QString all = toPlainText();
@@ -40,6 +47,17 @@ MessageEdit::MessageEdit(QWidget* parent) : QPlainTextEdit(parent) {
 
 MessageEdit::~MessageEdit() {
     if (g_edit == this) g_edit = nullptr;
+}
+
+bool MessageEdit::event(QEvent* e) {
+    // The box's own surface is only its frame; the viewport paints the text.
+    if (e->type() == QEvent::Paint) {
+        QPainter p(this);
+        paintEditFrame(p, size(), hasFocus());
+        return true;
+    }
+    if (e->type() == QEvent::FocusIn || e->type() == QEvent::FocusOut) update();
+    return QPlainTextEdit::event(e);
 }
 
 std::string MessageEdit::text() const {
@@ -87,7 +105,12 @@ void MessageEdit::inputMethodEvent(QInputMethodEvent* e) {
     QPlainTextEdit::inputMethodEvent(e);
 }
 
+bool MessageEdit::canInsertFromMimeData(const QMimeData* source) const {
+    return mimeHasOutgoing(source) || source->hasText();
+}
+
 void MessageEdit::insertFromMimeData(const QMimeData* source) {
+    if (offerToSend(source)) return;
     if (!source->hasText()) return;
     textCursor().insertText(fitting(source->text(), room()));
 }

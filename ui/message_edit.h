@@ -17,10 +17,13 @@ class MessageEdit : public QPlainTextEdit {
     // Replaces the content (cut to the limit) and puts the caret at the end.
     void setText(const std::string& text);
 
-    // Pasted or dropped text, cut to what still fits.
+    // Pasted or dropped files and pictures are offered for sending; text is
+    // cut to what still fits.
     void insertFromMimeData(const QMimeData* source) override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
 
   protected:
+    bool event(QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void inputMethodEvent(QInputMethodEvent* e) override;
 

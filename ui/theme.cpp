@@ -1,10 +1,12 @@
 #include "ui/theme.h"
 
 #include <QFontMetrics>
+#include <QTextCharFormat>
 #include <QTextLayout>
 #include <cmath>
 
 #include "platform/image.h"
+#include "ui/emoji_text.h"
 
 float g_scale = 1.0f;
 QFont g_font, g_fontSmall, g_fontBold, g_fontTitle;
@@ -20,7 +22,10 @@ float scaleForDpi(double logicalDpiX) {
 
 QFont makeFont(int size, bool bold) {
     QFont f;
-    f.setFamilies({"Microsoft YaHei UI", "Noto Sans CJK SC", "WenQuanYi Micro Hei", "sans-serif"});
+    // The emoji font comes before the generic fallback, whose fonts hold some
+    // emoji as monochrome outlines.
+    f.setFamilies({"Microsoft YaHei UI", "Noto Sans CJK SC", "WenQuanYi Micro Hei", kEmojiFamily,
+                   "sans-serif"});
     f.setStyleHint(QFont::SansSerif);
     f.setPixelSize(std::max(1, sc(size)));
     f.setWeight(bold ? QFont::Bold : QFont::Normal);
@@ -72,9 +77,19 @@ QString withLineSeparators(const QString& text) {
 // each and returns the total height.
 template <typename F>
 int wrapLines(QTextLayout& layout, const QString& text, const QFont& font, int width,
-              bool breakWords, F&& onLine) {
-    layout.setText(withLineSeparators(text));
+              bool breakWords, F&& onLine, const TextMark* mark = nullptr) {
+    const QString laidOut = emojiDisplayText(withLineSeparators(text));
+    layout.setText(laidOut);
     layout.setFont(font);
+    QList<QTextLayout::FormatRange> formats = emojiFormats(laidOut, font);
+    if (mark && !mark->needle.isEmpty()) {
+        QTextCharFormat marked;
+        marked.setBackground(mark->background);
+        for (qsizetype at = laidOut.indexOf(mark->needle, 0, Qt::CaseInsensitive); at >= 0;
+             at = laidOut.indexOf(mark->needle, at + mark->needle.size(), Qt::CaseInsensitive))
+            formats.append({int(at), int(mark->needle.size()), marked});
+    }
+    layout.setFormats(formats);
     QTextOption opt;
     opt.setWrapMode(breakWords ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::WordWrap);
     layout.setTextOption(opt);
@@ -93,6 +108,44 @@ int wrapLines(QTextLayout& layout, const QString& text, const QFont& font, int w
     return static_cast<int>(std::ceil(y));
 }
 
+// One line laid out with its emoji runs in the emoji font.
+void layOutLine(QTextLayout& layout, const QString& line, const QFont& font) {
+    layout.clearLayout();
+    layout.setText(line);
+    layout.setFont(font);
+    layout.setFormats(emojiFormats(line, font));
+    QTextOption opt;
+    opt.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(opt);
+    layout.beginLayout();
+    layout.createLine().setPosition(QPointF(0, 0));
+    layout.endLayout();
+}
+
+// A single line holding emoji; cut with an ellipsis when asked, never inside
+// an emoji sequence.
+void drawEmojiLine(QPainter& p, QString line, const QRect& r, const QFont& font, int flags) {
+    QTextLayout layout;
+    layOutLine(layout, line, font);
+    if ((flags & kEndEllipsis) && layout.lineAt(0).naturalTextWidth() > r.width()) {
+        const QString dots = QStringLiteral("…");
+        const qreal room = r.width() - QFontMetricsF(font).horizontalAdvance(dots);
+        int cut = std::max(0, layout.lineAt(0).xToCursor(std::max<qreal>(0, room),
+                                                         QTextLine::CursorBetweenCharacters));
+        while (cut > 0 && layout.lineAt(0).cursorToX(cut) > room) --cut;
+        for (const auto& [start, length] : emojiRuns(line))
+            if (cut > start && cut < start + length) cut = start;
+        if (cut > 0 && line.at(cut - 1).isHighSurrogate()) --cut;
+        line = line.left(cut) + dots;
+        layOutLine(layout, line, font);
+    }
+    const QTextLine l = layout.lineAt(0);
+    const qreal slack = r.width() - l.naturalTextWidth();
+    const qreal dx = (flags & kHCenter) ? slack / 2 : (flags & kRight) ? slack : 0;
+    const qreal dy = (flags & kVCenter) ? (r.height() - l.height()) / 2 : 0;
+    l.draw(&p, QPointF(r.left() + dx, r.top() + dy));
+}
+
 }  // namespace
 
 QSize measureText(const QString& text, const QFont& font, int width) {
@@ -106,7 +159,7 @@ QSize measureText(const QString& text, const QFont& font, int width) {
 }
 
 void drawTextC(QPainter& p, const QString& text, const QRect& r, const QFont& font, const QColor& c,
-               int flags) {
+               int flags, const TextMark* mark) {
     p.save();
     p.setFont(font);
     p.setPen(c);
@@ -117,10 +170,14 @@ void drawTextC(QPainter& p, const QString& text, const QRect& r, const QFont& fo
     if (!(flags & kWordBreak)) {
         QString line = text;
         line.replace(u'\r', u' ').replace(u'\n', u' ');
-        if (flags & kEndEllipsis)
-            line = QFontMetrics(font).elidedText(line, Qt::ElideRight, r.width());
-        const int vAlign = (flags & kVCenter) ? Qt::AlignVCenter : Qt::AlignTop;
-        p.drawText(r, hAlign | vAlign | Qt::TextSingleLine, line);
+        if (!emojiRuns(line).empty()) {
+            drawEmojiLine(p, emojiDisplayText(line), r, font, flags);
+        } else {
+            if (flags & kEndEllipsis)
+                line = QFontMetrics(font).elidedText(line, Qt::ElideRight, r.width());
+            const int vAlign = (flags & kVCenter) ? Qt::AlignVCenter : Qt::AlignTop;
+            p.drawText(r, hAlign | vAlign | Qt::TextSingleLine, line);
+        }
     } else {
         QTextLayout layout;
         const bool editWrap = flags & kEditWrap;
@@ -131,12 +188,33 @@ void drawTextC(QPainter& p, const QString& text, const QRect& r, const QFont& fo
                              : hAlign == Qt::AlignRight ? slack
                                                         : 0;
             offsets.emplace_back(dx, y);
-        });
+        }, mark);
         for (int i = 0; i < layout.lineCount(); ++i) {
             const QTextLine line = layout.lineAt(i);
             if (editWrap && offsets[i].second + line.height() > r.height()) break;
             line.draw(&p, QPointF(r.left() + offsets[i].first, r.top()));
         }
     }
+    p.restore();
+}
+
+void drawLabelC(QPainter& p, const QString& text, const QRect& r, const QFont& font,
+                const QColor& c) {
+    const QFontMetricsF fm(font);
+    const QRectF ink = fm.tightBoundingRect(text);
+    if (ink.isEmpty() || !emojiRuns(text).empty()) {
+        drawTextC(p, text, r, font, c, kSingleLine | kVCenter | kHCenter);
+        return;
+    }
+    // The ink's middle on the rectangle's middle: line metrics of the CJK
+    // fonts reach far above their glyphs, so centring the line box sits the
+    // label low.
+    const qreal x = r.left() + r.width() / 2.0 - (ink.left() + ink.right()) / 2.0;
+    const qreal baseline = r.top() + r.height() / 2.0 - (ink.top() + ink.bottom()) / 2.0;
+    p.save();
+    p.setFont(font);
+    p.setPen(c);
+    p.setClipRect(r, Qt::IntersectClip);
+    p.drawText(QPointF(x, baseline), text);
     p.restore();
 }

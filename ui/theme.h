@@ -61,8 +61,16 @@ inline QRect ltrb(int left, int top, int right, int bottom) {
 }
 
 void fillRectC(QPainter& p, const QRect& r, const QColor& c);
+// Occurrences of a needle (any case) shown on a background, in wrapped text.
+struct TextMark {
+    QString needle;
+    QColor background;
+};
 void drawTextC(QPainter& p, const QString& text, const QRect& r, const QFont& font, const QColor& c,
-               int flags);
+               int flags, const TextMark* mark = nullptr);
+// A label (button, mark, badge) centred both ways on its glyphs' ink.
+void drawLabelC(QPainter& p, const QString& text, const QRect& r, const QFont& font,
+                const QColor& c);
 // Width and height of the text wrapped (word break, long words broken) in a
 // box of the given width.
 QSize measureText(const QString& text, const QFont& font, int width);

@@ -12,7 +12,11 @@
 
 void installUiHooks(MainWindow* main) {
     g_ui.repaintMain = [main] { main->update(); };
-    g_ui.repaintUsers = [] { g_userList->refresh(); };
+    g_ui.repaintUsers = [main] {
+        g_userList->refresh();
+        main->updateTitle();  // unread counts change with the list's badges
+    };
+    g_ui.askAttention = [main] { main->askAttention(); };
     g_ui.layoutMain = [main] { main->layoutMain(); };
     g_ui.appInForeground = [] { return appInForeground(); };
     g_ui.notify = [](const std::string& title, const std::string& body) {

@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "conversations/selection.h"
 #include "conversations/store.h"
 #include "core/registries.h"
 #include "ui/avatar_paint.h"
@@ -48,16 +49,30 @@ int unreadOf(const std::string& conv) {
     return it == g_unread.end() ? 0 : it->second;
 }
 
-void paintRow(QPainter& p, const UsersRow& row, int w, int y) {
-    std::string conv;
-    if (row.kind == RowKind::Public)
-        conv = kPublicConv;
-    else if (row.kind == RowKind::Group)
-        conv = groupConv(row.group->gid);
-    else if (row.kind == RowKind::User)
-        conv = row.user->cid;
+std::string convOf(const UsersRow& row) {
+    switch (row.kind) {
+        case RowKind::Public:
+            return kPublicConv;
+        case RowKind::Group:
+            return groupConv(row.group->gid);
+        case RowKind::User:
+        case RowKind::Offline:
+            return row.user->cid;
+        default:
+            return {};
+    }
+}
+
+const QColor kHoverRow{0xEE, 0xEE, 0xEE};
+const QColor kOfflineVeil{0xF7, 0xF7, 0xF7, 0x99};
+const QColor kOfflineName{0x99, 0x99, 0x99};
+
+void paintRow(QPainter& p, const UsersRow& row, int w, int y, bool hovered) {
+    const std::string conv = convOf(row);
     if (!conv.empty() && conv == g_currentConv)
         fillRectC(p, QRect(0, y, w, rowH()), colours::selectedRow);
+    else if (hovered && row.kind != RowKind::None)
+        fillRectC(p, QRect(0, y, w, rowH()), kHoverRow);
 
     const QRect tile = ltrb(sc(14), y + sc(8), sc(56), y + sc(50));
     const QRect title = ltrb(sc(66), y + sc(9), w - sc(26), y + sc(32));
@@ -100,6 +115,16 @@ void paintRow(QPainter& p, const UsersRow& row, int w, int y) {
             paintBadgeOrDot(p, w, y, unreadOf(conv), true);
             break;
         }
+        case RowKind::Offline: {
+            // Greyed: readable, and plainly not someone who can answer now.
+            const User& u = *row.user;
+            drawAvatar(p, u.cid, u.name, tile);
+            fillRoundRect(p, tile, sc(6), kOfflineVeil);
+            drawTextC(p, qs(u.name), title, g_font, kOfflineName, titleFlags);
+            subtitle("离线");
+            paintBadgeOrDot(p, w, y, unreadOf(conv), false);
+            break;
+        }
         case RowKind::None:
             break;
     }
@@ -110,6 +135,7 @@ void paintRow(QPainter& p, const UsersRow& row, int w, int y) {
 UsersPanel::UsersPanel(QWidget* parent)
     : QWidget(parent), bar_(new QScrollBar(Qt::Vertical, this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
     QObject::connect(bar_, &QScrollBar::valueChanged, this, [this](int v) {
         if (syncingBar_) return;
         g_userScroll = v;
@@ -155,15 +181,55 @@ void UsersPanel::paintEvent(QPaintEvent*) {
         const int y = i * rowH() - g_userScroll;
         if (y + rowH() < 0) continue;
         if (y > height()) break;
-        paintRow(p, rows.at(i), w, y);
+        paintRow(p, rows.at(i), w, y, i == hoverRow_);
     }
+}
+
+int UsersPanel::rowAt(int y) const {
+    return y < 0 ? -1 : (y + g_userScroll) / rowH();
 }
 
 void UsersPanel::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
-    const int y = int(e->position().y());
-    if (y < 0) return;
-    clickRow((y + g_userScroll) / rowH());
+    const int index = rowAt(int(e->position().y()));
+    if (index >= 0) clickRow(index);
+}
+
+void UsersPanel::mouseMoveEvent(QMouseEvent* e) {
+    const int index = rowAt(int(e->position().y()));
+    const bool onRow = index >= 0 && index < UsersRows().count();
+    setHoverRow(onRow ? index : -1);
+}
+
+void UsersPanel::leaveEvent(QEvent*) {
+    setHoverRow(-1);
+}
+
+void UsersPanel::setHoverRow(int index) {
+    if (index == hoverRow_) return;
+    hoverRow_ = index;
+    update();
+}
+
+void UsersPanel::contextMenuEvent(QContextMenuEvent* e) {
+    // On a conversation's row the menu acts on that conversation: it opens
+    // first, so what the user deletes is what the user sees.
+    const int index = rowAt(e->pos().y());
+    const std::string conv = convOf(UsersRows().at(index));
+    if (!conv.empty()) {
+        clickRow(index);
+        if (g_currentConv != conv) return;
+    }
+    QMenu menu;
+    menu.setFont(g_font);
+    QAction* clear = conv.empty() ? nullptr : menu.addAction(qs(kClearHistoryItem));
+    if (clear) menu.addSeparator();
+    QAction* diag = menu.addAction("网络诊断");
+    const QAction* chosen = menu.exec(e->globalPos());
+    if (chosen && chosen == clear)
+        deleteCurrentConversation();
+    else if (chosen && chosen == diag)
+        showDiagWindow(window());
 }
 
 void UsersPanel::clickRow(int index) {
@@ -176,7 +242,8 @@ void UsersPanel::clickRow(int index) {
         case RowKind::Group:
             switchConversation(groupConv(row.group->gid));
             break;
-        case RowKind::User: {
+        case RowKind::User:
+        case RowKind::Offline: {
             const User u = *row.user;
             g_convNames[u.cid] = u.name;
             switchConversation(u.cid);
@@ -196,12 +263,6 @@ void UsersPanel::clickRow(int index) {
             return;
     }
     update();
-}
-
-void UsersPanel::contextMenuEvent(QContextMenuEvent* e) {
-    QMenu menu;
-    QAction* diag = menu.addAction("网络诊断");
-    if (menu.exec(e->globalPos()) == diag) showDiagWindow(window());
 }
 
 void UsersPanel::wheelEvent(QWheelEvent* e) {

@@ -12,20 +12,26 @@ class UsersPanel : public QWidget {
     int contentWidth() const;
     // Rebuilds the shown lists and repaints.
     void refresh();
+    int hoverRow() const { return hoverRow_; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
-    // The panel's own menu: the network diagnostics ("why can't I see them?").
+    void mouseMoveEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
+    // A row's conversation menu and the network diagnostics ("why can't I see them?").
     void contextMenuEvent(QContextMenuEvent*) override;
 
   private:
+    int rowAt(int y) const;
+    void setHoverRow(int index);
     void clickRow(int index);
     void syncScrollBar();
     QScrollBar* bar_;
     bool syncingBar_ = false;
+    int hoverRow_ = -1;
 };
 
 extern UsersPanel* g_userList;

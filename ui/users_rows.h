@@ -10,24 +10,29 @@
 extern std::string g_searchText;
 extern std::vector<User> g_usersShown;
 extern std::vector<Group> g_groupsShown;
+// Private conversations with stored messages whose peer is not online, most
+// recent first (cid and the name last seen; no address), filtered like the users.
+extern std::vector<User> g_offlineShown;
 extern int g_userScroll;
 
-// Recomputes the shown lists from g_usersUi, g_groupsUi and g_searchText.
+// Recomputes the shown lists from g_usersUi, g_groupsUi, the stored
+// messages and g_searchText.
 void rebuildShownUsers();
 
-enum class RowKind { Public, Group, FoundGroup, User, None };
+enum class RowKind { Public, Group, FoundGroup, User, Offline, None };
 struct UsersRow {
     RowKind kind = RowKind::None;
     const Group* group = nullptr;  // Group and FoundGroup rows
     const FoundGroup* found = nullptr;
-    const User* user = nullptr;
+    const User* user = nullptr;  // User and Offline rows
 };
 // The rows in order; found groups are a snapshot the caller keeps alive.
 class UsersRows {
   public:
     UsersRows();
     int count() const {
-        return 1 + int(g_groupsShown.size() + found_.size() + g_usersShown.size());
+        return 1 + int(g_groupsShown.size() + found_.size() + g_usersShown.size() +
+                       g_offlineShown.size());
     }
     UsersRow at(int index) const;
 

@@ -152,6 +152,19 @@ TEST_F(ConvTest, NoNotificationInFrontOrWhenSwitchedOff) {
     EXPECT_TRUE(ui_.notes.empty());
 }
 
+// The taskbar entry is flagged for every arrival while the program is not in
+// front, also with notifications off; never while it is.
+TEST_F(ConvTest, ArrivalAsksForAttentionOnlyFromBehind) {
+    int asked = 0;
+    g_ui.askAttention = [&] { ++asked; };
+    onNewMessageEvent(peerMsg("public", "front"));
+    EXPECT_EQ(asked, 0);
+    ui_.foreground = false;
+    g_notify = false;
+    onNewMessageEvent(peerMsg("public", "behind"));
+    EXPECT_EQ(asked, 1);
+}
+
 struct ToastCase {
     const char* what;
     std::string conv;

@@ -2,6 +2,7 @@
 // call records, other conversations and the scale rule.
 #include "ui/chat_layout.h"
 
+#include <QFontMetricsF>
 #include <new>
 
 #include "tests/ui/chat_test_support.h"
@@ -100,13 +101,17 @@ TEST_F(ChatLayoutTest, OwnAndOthersRowsArePlacedOnTheirSides) {
     // Others: avatar at the left margin, a name band of 20, bubble after the avatar and gap.
     EXPECT_EQ(other.rowTop, 18);
     EXPECT_EQ(other.bubbleRect, (Rect{18 + 38 + 10, 38, 66 + 272, 38 + 66}));
-    EXPECT_EQ(other.menuRect, (Rect{66, 38 - 11, 66 + 34, 38 + 11}));
+    // The menu pill sits after the bubble, level with its first line.
+    const int pill = chatMenuPillWidth();
+    EXPECT_EQ(other.menuRect, (Rect{338 + 6, 38 + 9, 338 + 6 + pill, 38 + 9 + 22}));
     EXPECT_EQ(other.rowHeight, 20 + 66 + 20);
     // Own: no name band, the bubble ends before the right avatar.
     const int right = 800 - 18 - 38 - 10;
     EXPECT_EQ(own.rowTop, 18 + 106 + 16);
     EXPECT_EQ(own.bubbleRect, (Rect{right - 272, own.rowTop, right, own.rowTop + 66}));
-    EXPECT_EQ(own.menuRect, (Rect{right - 34, own.rowTop - 11, right, own.rowTop + 11}));
+    const int ownLeft = right - 272;
+    EXPECT_EQ(own.menuRect,
+              (Rect{ownLeft - 6 - pill, own.rowTop + 9, ownLeft - 6, own.rowTop + 9 + 22}));
     EXPECT_EQ(own.contentRect, own.bubbleRect);
     EXPECT_EQ(own.quoteRect, Rect{});
     EXPECT_EQ(r.totalHeight, own.rowTop + own.rowHeight + 18);
@@ -140,8 +145,44 @@ TEST_F(ChatLayoutTest, CallRecordIsACentredPill) {
     const int width = measureText(QStringLiteral("语音通话 01:05"), g_fontSmall, 400).width() + 28;
     const int x = (800 - width) / 2;
     EXPECT_EQ(call.bubbleRect, (Rect{x, 22, x + width, 50}));
-    EXPECT_EQ(call.menuRect, (Rect{x + width - 34, 11, x + width, 33}));
+    EXPECT_EQ(call.menuRect, (Rect{x + width + 6, 25, x + width + 6 + chatMenuPillWidth(), 47}));
     EXPECT_EQ(call.rowHeight, 40);
+}
+
+// The "···" pill hides nothing: not the sender's name above the bubble, not
+// the bubble, not the quote; and its dots keep a margin from its ends.
+TEST_F(ChatLayoutTest, MenuPillCoversNeitherNameNorContent) {
+    for (double dpi : {96.0, 144.0}) {
+        initTheme(dpi);
+        for (Msg* m : g_msgs) delete m;
+        g_msgs.clear();
+        Msg& text = add("text", "一条比较长的消息，占满好几行：" + std::string(300, 'x'), false);
+        Msg& quoted = add("text", "回复", false);
+        quoted.quoteName = "小李";
+        quoted.quoteText = "早上好";
+        Msg& own = add("text", "好的", true);
+        layout(sc(800));
+        for (const Msg* m : {&text, &quoted, &own}) {
+            const Rect& p = m->menuRect;
+            const Rect name{m->bubbleRect.left, m->rowTop, m->bubbleRect.left + sc(300),
+                            m->rowTop + sc(20)};
+            auto overlaps = [&](const Rect& r) {
+                return p.left < r.right && r.left < p.right && p.top < r.bottom && r.top < p.bottom;
+            };
+            EXPECT_FALSE(overlaps(m->bubbleRect)) << m->text;
+            if (m->cid != kOwnCid) {
+                EXPECT_FALSE(overlaps(name)) << m->text;
+            }
+            if (!m->quoteName.empty()) {
+                EXPECT_FALSE(overlaps(m->quoteRect));
+            }
+            EXPECT_GE(p.left, 0);
+            EXPECT_LE(p.right, sc(800));
+        }
+        const qreal dots = QFontMetricsF(g_fontBold).horizontalAdvance(QStringLiteral("···"));
+        EXPECT_GE(chatMenuPillWidth() - dots, sc(14)) << "room for the outer dots";
+    }
+    initTheme(96);
 }
 
 TEST_F(ChatLayoutTest, OtherConversationsTakeNoSpace) {

@@ -3,6 +3,7 @@
 #include "ui/chat_menu.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -150,6 +151,63 @@ TEST_F(ChatMenuTest, TheHoverButtonOpensTheMenu) {
                       Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(&view, &press);
     EXPECT_EQ(copied, std::vector<std::string>{"一句话"});
+}
+
+// A right click anywhere on a message's row opens the same menu as its "···".
+TEST_F(ChatMenuTest, RightClickOpensTheMessageMenu) {
+    ChatView view(nullptr);
+    view.resize(800, 600);
+    add("text", "第一句", false);
+    Msg& second = add("text", "第二句", true);
+    view.layoutChat();
+    std::vector<std::string> copied;
+    g_ui.copyText = [&](const std::string& t) { copied.push_back(t); };
+    chooseWhenOpen(QStringLiteral("复制"));
+    const QPoint onBubble(second.bubbleRect.left + 5, second.bubbleRect.top + 5);
+    QContextMenuEvent right(QContextMenuEvent::Mouse, onBubble, view.mapToGlobal(onBubble));
+    QCoreApplication::sendEvent(&view, &right);
+    EXPECT_EQ(copied, std::vector<std::string>{"第二句"});
+    // Outside every row, and in selection mode, nothing opens.
+    int opened = 0;
+    QTimer watch;  // closes any menu that opens by mistake, so the test cannot hang
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (QWidget* w = QApplication::activePopupWidget()) {
+            ++opened;
+            w->close();
+        }
+    });
+    watch.start(10);
+    const QPoint below(400, 590);
+    QContextMenuEvent nowhere(QContextMenuEvent::Mouse, below, view.mapToGlobal(below));
+    QCoreApplication::sendEvent(&view, &nowhere);
+    g_selectMode = true;
+    QCoreApplication::sendEvent(&view, &right);
+    g_selectMode = false;
+    EXPECT_EQ(opened, 0);
+}
+
+// The pointing hand shows over what a click opens or plays, not over text.
+TEST_F(ChatMenuTest, PointingHandOverClickableContent) {
+    ChatView view(nullptr);
+    view.resize(800, 600);
+    Msg& text = add("text", "文字", false);
+    Msg& file = add("file", "", false);
+    file.fileName = "a.pdf";
+    Msg& voice = add("voice", "3", true);
+    view.layoutChat();
+    auto cursorAt = [&](QPoint p) {
+        QMouseEvent move(QEvent::MouseMove, p, view.mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(&view, &move);
+        return view.cursor().shape();
+    };
+    auto inside = [](const Rect& r) { return QPoint(r.left + 8, r.top + 8); };
+    EXPECT_EQ(cursorAt(inside(text.bubbleRect)), Qt::ArrowCursor);
+    EXPECT_EQ(cursorAt(inside(file.bubbleRect)), Qt::PointingHandCursor);
+    EXPECT_EQ(cursorAt(inside(voice.bubbleRect)), Qt::PointingHandCursor);
+    EXPECT_EQ(cursorAt(inside(text.menuRect)), Qt::PointingHandCursor);
+    EXPECT_EQ(cursorAt(QPoint(18 + 5, file.rowTop + 5)), Qt::PointingHandCursor) << "avatar";
+    EXPECT_EQ(cursorAt(QPoint(400, 595)), Qt::ArrowCursor);
 }
 
 }  // namespace

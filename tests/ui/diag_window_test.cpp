@@ -50,8 +50,9 @@ TEST_F(DiagWindowTest, UsersPanelMenuOpensIt) {
         QTest::keyClick(w, Qt::Key_Down);
         QTest::keyClick(w, Qt::Key_Return);
     });
-    QContextMenuEvent ev(QContextMenuEvent::Mouse, QPoint(10, 10),
-                         g_userList->mapToGlobal(QPoint(10, 10)));
+    const QPoint belowTheRows(10, g_userList->height() - 10);  // rows offer their own item first
+    QContextMenuEvent ev(QContextMenuEvent::Mouse, belowTheRows,
+                         g_userList->mapToGlobal(belowTheRows));
     QApplication::sendEvent(g_userList, &ev);
     EXPECT_EQ(items, QStringList{"网络诊断"});
     ASSERT_TRUE(reportShown());

@@ -57,6 +57,35 @@ TEST_F(MainWindowPaintTest, TransferColumns) {
     EXPECT_EQ(transferColumns(7), 3);
 }
 
+TEST_F(MainWindowPaintTest, LongTransferNamesKeepTheirPercentage) {
+    const std::string longName = "发送 " + std::string(200, 'n') + ".zip";
+    for (int width : {80, 200, 600}) {
+        const QString caption = transferCaption(longName, 42, width);
+        EXPECT_TRUE(caption.endsWith(QStringLiteral(" 42%"))) << width;
+        EXPECT_LE(QFontMetrics(g_fontSmall).horizontalAdvance(caption), width) << width;
+        EXPECT_TRUE(caption.contains(QStringLiteral("…"))) << width;
+    }
+    EXPECT_EQ(transferCaption("发送 a.zip", 7, 600), QStringLiteral("发送 a.zip 7%"));
+}
+
+TEST_F(MainWindowPaintTest, OwnLetterTileStandsOutOfTheHeader) {
+    g_avatarBmp.erase("self");
+    const QImage img = grabMain();
+    const QColor tile = img.pixelColor(g_profileAvatarRect.left() + sc(8), g_profileAvatarRect.top() + sc(3));
+    EXPECT_NE(tile, colours::deepGreen);
+    EXPECT_EQ(tile, colours::brandGreen);
+}
+
+TEST_F(MainWindowPaintTest, TitleCountsUnreadMessages) {
+    EXPECT_EQ(g_main->windowTitle(), "Parlora");
+    g_unread = {{"group:g1", 2}, {kPeerCid, 1}, {kPublicConv, 0}};
+    g_ui.repaintUsers();
+    EXPECT_EQ(g_main->windowTitle(), "(3) Parlora");
+    g_unread.clear();
+    g_ui.repaintUsers();
+    EXPECT_EQ(g_main->windowTitle(), "Parlora");
+}
+
 class MainWindowCommandTest : public MainWindowTest {};
 
 TEST_F(MainWindowCommandTest, CancelAllSetsTheCancelRequest) {

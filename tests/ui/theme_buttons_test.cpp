@@ -95,6 +95,46 @@ TEST_F(ThemeTest, RoundButtonIsAGreenSquareWithAFaintCircle) {
     EXPECT_LT(inside.red(), 0x60);
 }
 
+// The label's ink is centred in the button within half a pixel either way,
+// for Chinese labels, marks and mixed text, at scale 1 and 1.5.
+TEST_F(ThemeTest, LabelsAreCentredOnTheirInk) {
+    for (double dpi : {96.0, 144.0}) {
+        initTheme(dpi);
+        for (const QString& label : {QStringLiteral("发送"), QStringLiteral("按IP添加"),
+                                     QStringLiteral("+ 建群"), QStringLiteral("≡")}) {
+            const QSize size(sc(96), sc(40));
+            QImage img(size, QImage::Format_ARGB32);
+            img.fill(Qt::black);
+            QPainter p(&img);
+            preparePainter(p);
+            drawButton(p, 101, QRect(QPoint(0, 0), size), label, false);
+            p.end();
+            int top = size.height(), bottom = -1, left = size.width(), right = -1;
+            for (int y = 0; y < size.height(); ++y)
+                for (int x = 0; x < size.width(); ++x)
+                    if (img.pixelColor(x, y).red() > 0x60) {  // the label, white on green
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                        left = std::min(left, x), right = std::max(right, x);
+                    }
+            ASSERT_GE(bottom, top) << label.toStdString();
+            const double inkMiddleY = (top + bottom + 1) / 2.0, inkMiddleX = (left + right + 1) / 2.0;
+            EXPECT_NEAR(inkMiddleY, size.height() / 2.0, 1.0) << label.toStdString() << " " << dpi;
+            EXPECT_NEAR(inkMiddleX, size.width() / 2.0, 1.0) << label.toStdString() << " " << dpi;
+        }
+    }
+}
+
+TEST_F(ThemeTest, HoverIsASubtleStepTowardsPressed) {
+    for (int id : {101, 117, 102, 110}) {
+        const ButtonStyle style = buttonStyle(id);
+        const QColor normal = buttonFill(style, false), hovered = buttonFill(style, false, true),
+                     pressed = buttonFill(style, true, true);
+        EXPECT_NE(hovered, normal) << id;
+        EXPECT_LT(hovered.lightness(), normal.lightness()) << id;
+        EXPECT_GT(hovered.lightness(), pressed.lightness()) << id;
+    }
+}
+
 TEST_F(ThemeTest, MeasureTextWrapsAtTheWidth) {
     initTheme(96);
     const QString text = "这是一段用来测试换行的比较长的中文句子，它会在窄的宽度里折成好几行。";

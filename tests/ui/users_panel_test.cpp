@@ -1,6 +1,8 @@
 // The users panel: filtering, row order, badges and dots, clicks and the wheel.
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QWheelEvent>
 #include <QtTest/QTest>
 
@@ -178,6 +180,110 @@ TEST_F(UsersPanelTest, AFoundGroupsNameIsAskedAboutAsPlainText) {
     QTest::mouseClick(g_userList, Qt::LeftButton, Qt::NoModifier, QPoint(30, 3 * 58 + 20));
     EXPECT_EQ(format, Qt::PlainText);
     g_searchText.clear();
+}
+
+// A private conversation with history stays reachable when its peer goes
+// offline: a greyed row under the people online, with its unread badge.
+class OfflineRowsTest : public UsersPanelTest {
+  protected:
+    void TearDown() override {
+        for (Msg* m : g_msgs) delete m;
+        g_msgs.clear();
+        UsersPanelTest::TearDown();
+    }
+    void stored(const std::string& conv, const std::string& cid, const std::string& name) {
+        auto* m = new Msg;
+        m->kind = "text";
+        m->text = "旧消息";
+        m->conv = conv;
+        m->cid = cid;
+        m->name = name;
+        m->mid = cid + "-" + std::to_string(g_msgs.size());
+        g_msgs.push_back(m);
+    }
+};
+
+TEST_F(OfflineRowsTest, ListedGreyedWithBadgeAndOpenOnClick) {
+    stored("gone1", "gone1", "老张");
+    stored("c1", "c1", "Alice");            // online: no extra row
+    stored("gone2", kOwnCid, "测试员");     // only own words so far: the name is unknown
+    stored(kPublicConv, "gone3", "路人");  // the square is no private conversation
+    stored("gone1", kOwnCid, "测试员");
+    g_unread["gone1"] = 4;
+    g_userList->refresh();
+    ASSERT_EQ(g_offlineShown.size(), 2u);
+    EXPECT_EQ(g_offlineShown[0].cid, "gone1") << "most recent first";
+    EXPECT_EQ(g_offlineShown[0].name, "老张");
+    EXPECT_EQ(g_offlineShown[1].name, "对方");
+    const UsersRows rows;
+    ASSERT_EQ(rows.count(), 1 + 2 + 4 + 2);
+    const int row = 7;  // after the square, two groups and four people online
+    EXPECT_EQ(rows.at(row).kind, RowKind::Offline);
+    EXPECT_EQ(rows.at(row - 1).kind, RowKind::User);
+
+    g_userList->resize(g_userList->width(), 10 * 58);
+    const QImage img = grabList();
+    const int y = row * 58;
+    EXPECT_EQ(img.pixelColor(g_userList->contentWidth() - 30, y + 29), colours::badge);
+    // The name is drawn grey, lighter than the people online.
+    auto darkest = [&](int top) {
+        int v = 255;
+        for (int yy = top + 9; yy < top + 32; ++yy)
+            for (int x = 66; x < 150; ++x) v = std::min(v, img.pixelColor(x, yy).value());
+        return v;
+    };
+    EXPECT_GT(darkest(y), darkest(y - 58) + 40);
+
+    QTest::mouseClick(g_userList, Qt::LeftButton, Qt::NoModifier, QPoint(30, y + 20));
+    EXPECT_EQ(g_currentConv, "gone1");
+    EXPECT_EQ(g_convNames["gone1"], "老张");
+    EXPECT_EQ(g_unread["gone1"], 0);
+    // The search box filters them like the people online.
+    g_searchText = "老";
+    rebuildShownUsers();
+    ASSERT_EQ(g_offlineShown.size(), 1u);
+    g_searchText.clear();
+}
+
+TEST_F(OfflineRowsTest, ComingBackOnlineMovesThePeerUp) {
+    stored("c9", "c9", "回来了");
+    g_userList->refresh();
+    EXPECT_EQ(g_offlineShown.size(), 1u);
+    g_usersUi.push_back(testUser("c9", "回来了", "10.77.0.99"));
+    g_userList->refresh();
+    EXPECT_TRUE(g_offlineShown.empty());
+}
+
+TEST_F(UsersPanelTest, HoveredRowIsTintedAndTheSelectedOneKeepsItsColour) {
+    auto move = [](QPoint p) {
+        QMouseEvent e(QEvent::MouseMove, p, g_userList->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                      Qt::NoModifier);
+        QCoreApplication::sendEvent(g_userList, &e);
+    };
+    move(QPoint(200, 58 + 5));
+    EXPECT_EQ(g_userList->hoverRow(), 1);
+    QImage img = grabList();
+    EXPECT_EQ(img.pixelColor(200, 58 + 3), QColor(0xEE, 0xEE, 0xEE));
+    move(QPoint(200, 5));  // the public square, the current conversation
+    img = grabList();
+    EXPECT_EQ(img.pixelColor(200, 3), colours::selectedRow);
+    EXPECT_EQ(img.pixelColor(200, 58 + 3), colours::panelGrey);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(g_userList, &leave);
+    EXPECT_EQ(g_userList->hoverRow(), -1);
+}
+
+TEST_F(UsersPanelTest, RightClickOpensThatConversationsMenu) {
+    QString item;
+    whenModalOpens([&](QWidget* w) {
+        if (auto* menu = qobject_cast<QMenu*>(w)) item = menu->actions().value(0)->text();
+        w->close();
+    });
+    const QPoint alice(60, 4 * 58 + 20);  // the square, two groups, 测试员, then Alice
+    QContextMenuEvent right(QContextMenuEvent::Mouse, alice, g_userList->mapToGlobal(alice));
+    QCoreApplication::sendEvent(g_userList, &right);
+    EXPECT_EQ(item, QStringLiteral("删除聊天记录（仅本机）"));
+    EXPECT_EQ(g_currentConv, "c1");
 }
 
 }  // namespace

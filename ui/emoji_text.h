@@ -1,0 +1,30 @@
+// Emoji in painted text: finding the emoji sequences of a text, so they are
+// drawn from the colour emoji font at the size of the text around them
+// (a plain font fallback would take monochrome outlines from whatever text
+// font happens to hold the character, and split joined sequences).
+#pragma once
+
+#include <QFont>
+#include <QList>
+#include <QString>
+#include <QTextLayout>
+#include <utility>
+#include <vector>
+
+// The family of the colour emoji font the program draws emoji with.
+inline constexpr const char* kEmojiFamily = "Noto Color Emoji";
+
+// Each emoji sequence of the text as (start, length) in UTF-16 units: single
+// emoji, emoji with skin tones or variation selector 16, ZWJ sequences,
+// flags (pairs of regional indicators and tag sequences) and keycaps; one
+// entry per sequence, so a text may be cut between any two.
+std::vector<std::pair<int, int>> emojiRuns(const QString& text);
+// The text as drawn: without the variation selectors 16 inside emoji
+// sequences. The emoji font has no glyph for the selector, so a fallback
+// font would take it and cut the sequence in two (a keycap would show as
+// a digit beside an empty key); the font's sequences work without it.
+QString emojiDisplayText(const QString& text);
+// `font` with the colour emoji family first, at the same pixel size.
+QFont emojiFont(const QFont& font);
+// Format ranges that draw the emoji of `text` in emojiFont(font).
+QList<QTextLayout::FormatRange> emojiFormats(const QString& text, const QFont& font);
