@@ -5,9 +5,12 @@
 
 #include "app/startup.h"
 #include "app/termination.h"
+#include "platform/single_instance.h"
+#include "platform/startup_token.h"
 #include "ui/desktop_start.h"
 #include "ui/display_check.h"
 #include "ui/tray.h"
+#include "ui/window_activation.h"
 
 int main(int argc, char** argv) {
     const EnvLookup env = [](const char* name) -> const char* { return std::getenv(name); };
@@ -18,11 +21,18 @@ int main(int argc, char** argv) {
     const std::string platform = preferredQtPlatform(env);
     if (!platform.empty()) setenv("QT_QPA_PLATFORM", platform.c_str(), 0);
     exitNowOnTermination();
+    captureStartupToken();
     QApplication app(argc, argv);
     app.setApplicationName("Parlora");
     // Matches parlora.desktop, so the desktop groups the windows under its icon.
     app.setDesktopFileName("parlora");
-    if (!runStartup(argc, argv, [] { restoreMainWindow(); })) return 0;
+    if (!runStartup(argc, argv, [] { raiseForRequest(takeActivationToken()); })) {
+        // The running copy comes forward instead; the launcher's busy cursor
+        // waits for this copy to say its start-up is over.
+        if (startupToken().kind == StartupToken::Kind::X11)
+            endX11StartupSequence(startupToken().value);
+        return 0;
+    }
     installEventHandlers();
     setTrayExit([] { exitNow(); });
     startDesktop({[] { startSession(); }, [] { onTimerTick(); }});

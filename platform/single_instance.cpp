@@ -9,11 +9,15 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QObject>
+#include <QVariant>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <utility>
+
+#include "platform/startup_token.h"
 
 namespace {
 
@@ -63,11 +67,17 @@ void announceSocketPath(int fd, const std::string& path) {
     }
 }
 
+StartupToken g_requestToken;
+
+// "activate", then the start-up token on a line of its own when there is one
+// (older copies only look for the word).
 void askRunningCopy(const QString& socketPath) {
     QLocalSocket sock;
     sock.connectToServer(socketPath);
     if (!sock.waitForConnected(1000)) return;
-    sock.write("activate\n");
+    std::string request = "activate\n";
+    if (!startupToken().empty()) request += startupToken().encode() + "\n";
+    sock.write(request.data(), static_cast<qint64>(request.size()));
     sock.waitForBytesWritten(1000);
     sock.disconnectFromServer();
 }
@@ -103,12 +113,26 @@ bool acquireSingleInstance(const std::string& dataDir, bool restart,
     if (server->listen(socketName) && fd >= 0) announceSocketPath(fd, socketPath);
     QObject::connect(server, &QLocalServer::newConnection, server, [server, onActivate] {
         while (QLocalSocket* conn = server->nextPendingConnection()) {
-            QObject::connect(conn, &QLocalSocket::readyRead, conn, [conn, onActivate] {
-                if (conn->readAll().contains("activate") && onActivate) onActivate();
-                conn->disconnectFromServer();
+            // The request is complete when the asking copy closes its end.
+            QObject::connect(conn, &QLocalSocket::readyRead, conn, [conn] {
+                conn->setProperty("request",
+                                  conn->property("request").toByteArray() + conn->read(4096));
+            });
+            QObject::connect(conn, &QLocalSocket::disconnected, conn, [conn, onActivate] {
+                const QByteArray request =
+                    conn->property("request").toByteArray() + conn->readAll();
+                const QList<QByteArray> lines = request.split('\n');
+                if (lines.isEmpty() || lines[0].trimmed() != "activate") return;
+                g_requestToken = lines.size() > 1 ? StartupToken::decode(lines[1].toStdString())
+                                                  : StartupToken{};
+                if (onActivate) onActivate();
             });
             QObject::connect(conn, &QLocalSocket::disconnected, conn, &QObject::deleteLater);
         }
     });
     return true;
+}
+
+StartupToken takeActivationToken() {
+    return std::exchange(g_requestToken, StartupToken{});
 }

@@ -5,9 +5,15 @@
 #include <functional>
 #include <string>
 
+#include "platform/startup_token.h"
+
 // Must be called after the Qt application object exists. Returns true when
 // this process is now the one copy (onActivate then runs on this thread each
 // time a later copy asks). Returns false when another copy runs; it has been
-// asked to come forward and this process should exit with code 0. With
-// `restart`, waits up to 5 s for the other copy to end first.
+// asked to come forward (handing on the captured start-up token) and this
+// process should exit with code 0. With `restart`, waits up to 5 s for the
+// other copy to end first.
 bool acquireSingleInstance(const std::string& dataDir, bool restart, std::function<void()> onActivate);
+// The start-up token the latest request to come forward carried (none if
+// it had none), taken once: onActivate reads it.
+StartupToken takeActivationToken();

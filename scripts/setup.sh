@@ -11,12 +11,12 @@ run_packages=(
   qt6-base-dev qt6-image-formats-plugins qt6-translations-l10n qt6-wayland libgl-dev fonts-noto-cjk fonts-noto-color-emoji
   libpulse-dev pulseaudio-utils
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-plugins-base gstreamer1.0-plugins-good
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libxcb1-dev
 )
 # Only the tests, fuzzing and benchmarks.
 test_packages=(
   git libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev clang libclang-rt-14-dev
-  xvfb xauth imagemagick sox iproute2 procps dbus-daemon pulseaudio nftables
+  xvfb xauth openbox trayer imagemagick sox iproute2 procps dbus-daemon pulseaudio nftables
 )
 
 case "${1:-test}" in

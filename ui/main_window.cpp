@@ -28,10 +28,12 @@
 #include "ui/ui_hooks_install.h"
 #include "ui/users_panel.h"
 #include "ui/users_rows.h"
+#include "ui/window_activation.h"
 
 MainWindow* g_main = nullptr;
 bool g_exiting = false;
 bool g_trayHintShown = false;
+bool g_minimizeHintShown = false;
 
 namespace {
 
@@ -67,6 +69,10 @@ MainWindow::MainWindow() {
     setMinimumSize(sc(880), sc(580));
     resize(sc(1120), sc(740));
     createChildren();
+    // Quitting from the window itself, also on desktops without a tray menu.
+    auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
+    quit->setContext(Qt::ApplicationShortcut);
+    QObject::connect(quit, &QShortcut::activated, this, [] { runTrayCommand(403); });
 }
 
 void MainWindow::createChildren() {
@@ -248,12 +254,19 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         return;
     }
     e->ignore();
-    hide();
-    if (!g_trayHintShown) {
-        g_trayHintShown = true;
-        // The hint speaks of the tray icon, so it needs one.
-        if (trayIconShown())
+    if (trayIconShown()) {
+        hideKeepingPlace(this);
+        if (!g_trayHintShown) {
+            g_trayHintShown = true;
             showSystemNotification("Parlora", "已常驻系统托盘，右键托盘图标可打开或退出");
+        }
+        return;
+    }
+    // With no tray to bring a hidden window back, it stays in the taskbar.
+    showMinimized();
+    if (!g_minimizeHintShown) {
+        g_minimizeHintShown = true;
+        showSystemNotification("Parlora", kMinimizedHint);
     }
 }
 

@@ -55,6 +55,9 @@ class MainWindow : public QWidget {
 extern MainWindow* g_main;
 extern bool g_exiting;
 extern bool g_trayHintShown;
+// Closing without a tray minimizes; this hint says so once per run.
+extern bool g_minimizeHintShown;
+inline constexpr const char* kMinimizedHint = "Parlora 仍在运行，窗口已最小化到任务栏；按 Ctrl+Q 退出程序";
 
 // What the program runs around the window: the session start (history,
 // network, first hello) and the one-second timer's work.

@@ -1,9 +1,17 @@
 #include "ui/notification_service.h"
 
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusReply>
+#include <QFile>
+#include <QIcon>
 #include <QObject>
+#include <QUrl>
 #include <QVariantMap>
+
+#include "core/paths.h"
+#include "ui/app_icon.h"
 
 namespace {
 
@@ -33,7 +41,40 @@ void listenForClicks(QDBusConnection& bus) {
                 SLOT(actionInvoked(uint, QString)));
 }
 
+// Short: the question is asked on the window thread before a notification.
+constexpr int kBusQuestionMs = 300;
+
+bool busAnswersTrue(QDBusConnection& bus, const char* method, const QString& name) {
+    QDBusMessage q = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", method);
+    q << name;
+    QDBusReply<bool> r = bus.call(q, QDBus::Block, kBusQuestionMs);
+    return r.isValid() && r.value();
+}
+
+bool busCanStart(QDBusConnection& bus, const QString& name) {
+    QDBusMessage q = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                    "org.freedesktop.DBus", "ListActivatableNames");
+    QDBusReply<QStringList> r = bus.call(q, QDBus::Block, kBusQuestionMs);
+    return r.isValid() && r.value().contains(name);
+}
+
 }  // namespace
+
+bool notificationServiceAvailable() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) return false;
+    return busAnswersTrue(bus, "NameHasOwner", kService) || busCanStart(bus, kService);
+}
+
+QString notificationIcon() {
+    if (QIcon::hasThemeIcon("parlora")) return "parlora";
+    // Not installed (a build tree): the program's own icon, written to the
+    // cache again whenever the cache was cleared.
+    const QString path = QString::fromStdString(tempDir()) + "/parlora-icon.png";
+    if (!QFile::exists(path) && !appIcon().pixmap(128, 128).save(path, "PNG")) return {};
+    return QUrl::fromLocalFile(path).toString();
+}
 
 QString escapeNotificationBody(const QString& body) {
     return body.toHtmlEscaped();
@@ -48,8 +89,11 @@ bool notifyThroughService(const QString& title, const QString& body, int timeout
     if (!bus.isConnected()) return false;
     listenForClicks(bus);
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, "Notify");
-    call << QString("Parlora") << uint(0) << QString("parlora") << title
-         << escapeNotificationBody(body) << QStringList{"default", "打开"} << QVariantMap()
+    // desktop-entry ties the notification to parlora.desktop in the
+    // desktop's history and settings.
+    const QVariantMap hints{{"desktop-entry", QString("parlora")}};
+    call << QString("Parlora") << uint(0) << notificationIcon() << title
+         << escapeNotificationBody(body) << QStringList{"default", "打开"} << hints
          << int(timeoutMs);
     return bus.send(call);
 }

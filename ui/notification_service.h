@@ -1,5 +1,5 @@
-// Desktop notifications through the session's notification service, for
-// desktops without a tray.
+// Desktop notifications through the session's notification service (the
+// desktop's own daemon, theme and history).
 #pragma once
 
 #include <QString>
@@ -11,3 +11,8 @@ bool notifyThroughService(const QString& title, const QString& body, int timeout
 void setNotificationClicked(std::function<void()> onClicked);
 // Markup-capable services would read "<" and "&" in the text as markup.
 QString escapeNotificationBody(const QString& body);
+// A notification service runs on the session bus, or the bus can start one.
+bool notificationServiceAvailable();
+// The icon sent with notifications: the installed theme's "parlora", else a
+// file:// address of the program's icon written to the cache folder.
+QString notificationIcon();

@@ -17,6 +17,7 @@
 #include "ui/message_edit.h"
 #include "ui/notification_service.h"
 #include "ui/theme.h"
+#include "ui/window_activation.h"
 
 bool g_trayAdded = false;
 bool g_trayMenuOpen = false;
@@ -126,7 +127,9 @@ void showSystemNotification(const std::string& title, const std::string& text) {
     if (!g_notify) return;
     const QString t = qs(utf16Prefix(title, 63));
     const QString body = qs(utf16Prefix(text, 255));
-    if (trayIconShown()) {
+    // The desktop's notification service first; the tray's own balloon only
+    // where none answers.
+    if (!notificationServiceAvailable() && trayIconShown()) {
         g_tray->showMessage(t, body, QSystemTrayIcon::Information, 5000);
         return;
     }
@@ -141,6 +144,7 @@ bool appInForeground() {
 void restoreMainWindow() {
     QWidget* w = g_main ? static_cast<QWidget*>(g_main) : g_gate;
     if (!w) return;
+    restorePlace(w);
     if (w->isMinimized())
         w->showNormal();
     else

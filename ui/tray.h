@@ -25,8 +25,8 @@ inline constexpr int kTrayDiagnostics = 404;
 inline constexpr int kTrayAutostart = 405;
 void runTrayCommand(int id);
 
-// With notifications on: a balloon from the tray icon, or, with no tray, a
-// notification through the desktop's notification service.
+// With notifications on: a notification through the desktop's notification
+// service, or, where no service answers, a balloon from the tray icon.
 void showSystemNotification(const std::string& title, const std::string& text);
 // The main window exists, is visible, not minimised, and this program is active.
 bool appInForeground();

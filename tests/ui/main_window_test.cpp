@@ -173,22 +173,21 @@ TEST_F(MainWindowCommandTest, EnterAndTheButtonCloseTheAboutDialog) {
     }
 }
 
-TEST_F(MainWindowCommandTest, ClosingHidesAndHintsOnlyOnce) {
-    std::vector<std::string> shown;
-    g_trayHintShown = false;
+// Offscreen there is no tray, so closing keeps the window in the taskbar.
+TEST_F(MainWindowCommandTest, ClosingWithoutATrayMinimizesAndHintsOnlyOnce) {
+    g_minimizeHintShown = false;
     g_exiting = false;
     g_notify = false;  // switched off: no hint, and none later either
     g_main->close();
-    EXPECT_FALSE(g_main->isVisible());
-    EXPECT_TRUE(g_trayHintShown);
-    g_notify = true;
-    g_main->show();
-    g_main->close();
-    EXPECT_FALSE(g_main->isVisible());
+    EXPECT_TRUE(g_main->isVisible());
+    EXPECT_TRUE(g_main->isMinimized());
+    EXPECT_TRUE(g_minimizeHintShown);
     restoreMainWindow();
     EXPECT_TRUE(g_main->isVisible());
+    EXPECT_FALSE(g_main->isMinimized());
     EXPECT_EQ(g_main->focusWidget(), g_edit);
-    g_trayHintShown = false;
+    g_notify = true;
+    g_minimizeHintShown = false;
 }
 
 }  // namespace
