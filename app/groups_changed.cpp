@@ -4,10 +4,12 @@
 #include "core/registries.h"
 #include "core/toast.h"
 #include "core/ui_hooks.h"
+#include "groups/events/group_dialog_model.h"
 #include "net/network.h"
 
 void onGroupsChangedEvent(std::unique_ptr<GroupNotice> notice) {
     refreshUsersUi();
+    closeGroupDialogIfGone();
     if (notice) {
         // A group the user just lost cannot stay on screen.
         if (notice->removed && g_currentConv == groupConv(notice->gid)) switchConversation(kPublicConv);

@@ -15,6 +15,7 @@
 #include "core/settings.h"
 #include "core/toast.h"
 #include "conversations/store.h"
+#include "groups/events/group_handlers.h"
 #include "groups/group_record.h"
 #include "net/network.h"
 #include "net/presence.h"
@@ -54,6 +55,7 @@ void installEventHandlers() {
 void startSession() {
     openEventSink();
     loadHistory();
+    installGroupHandlers();
     startNetwork();
     refreshUsersUi();
     broadcastHello();

@@ -10,6 +10,8 @@
 #include "platform/image.h"
 
 struct Msg;
+struct UiHooks;
+extern UiHooks g_ui;
 
 struct UiHooks {
     std::function<void()> repaintMain = [] {};
@@ -25,6 +27,10 @@ struct UiHooks {
     std::function<void()> askAttention = [] {};
     // A warning question with Yes/No (No the default); true for Yes.
     std::function<bool(const std::string& text)> askYesNo = [](const std::string&) { return true; };
+    // A plain question with Yes/No (the question icon); the node answers it as askYesNo.
+    std::function<bool(const std::string& text)> askQuestion = [](const std::string& text) {
+        return g_ui.askYesNo(text);
+    };
     std::function<void(const std::string& text)> showInfo = [](const std::string&) {};
     std::function<void(const std::string& text)> showError = [](const std::string&) {};
     // A desktop notification (tray balloon or notification service).

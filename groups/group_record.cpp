@@ -106,7 +106,7 @@ std::map<std::string, std::string> decodeGroupNames(std::string_view encoded) {
 }
 
 std::string groupToJson(const Group& g, const std::string& type, const std::string& action,
-                        const std::string& target) {
+                        const std::string& target, const JsonPairs& extra) {
     JsonWriter w;
     w.add("type", type)
         .add("action", action)
@@ -120,6 +120,7 @@ std::string groupToJson(const Group& g, const std::string& type, const std::stri
         .add("members", groupMembersCsv(g))
         .add("names", groupNamesEncoded(g))
         .add("target", toUtf8(target));
+    for (const auto& [key, value] : extra) w.add(key, toUtf8(value));
     return std::move(w).finish();
 }
 

@@ -10,8 +10,10 @@
 #include "core/entities.h"
 #include "core/json.h"
 
+// `extra` members follow "target" (the join request's name, a search answer's
+// addressee and port).
 std::string groupToJson(const Group& g, const std::string& type, const std::string& action,
-                        const std::string& target);
+                        const std::string& target, const JsonPairs& extra = {});
 Group groupFromJson(const JsonMap& m);
 std::string groupMembersCsv(const Group& g);
 std::string groupNamesEncoded(const Group& g);

@@ -44,7 +44,9 @@ void adoptGroupFromSnapshot(const std::string& gid, const JsonMap& h) {
             adopted = true;
         }
     }
-    if (adopted) postEvent({EventKind::GroupsChanged, std::unique_ptr<GroupNotice>()});
+    if (!adopted) return;
+    saveGroups();  // else the group is gone after a restart
+    postEvent({EventKind::GroupsChanged, std::unique_ptr<GroupNotice>()});
 }
 
 // Without authentication in the protocol, the cheap part: while a peer is

@@ -2,6 +2,7 @@
 
 #include "core/entities.h"
 #include "core/registries.h"
+#include "groups/events/local_groups.h"
 
 namespace {
 
@@ -53,6 +54,5 @@ HeaderTexts headerTexts(const std::string& conv) {
 }
 
 std::string currentAnnouncementText() {
-    const Group* g = uiGroup(g_currentConv);
-    return g ? g->announce : std::string();
+    return currentAnnouncement();
 }

@@ -11,6 +11,7 @@
 #include "conversations/selection.h"
 #include "core/registries.h"
 #include "core/text.h"
+#include "groups/events/group_search.h"
 #include "net/manual_peers.h"
 #include "ui/about_dialog.h"
 #include "ui/app_icon.h"
@@ -19,6 +20,7 @@
 #include "ui/dialogs.h"
 #include "ui/forward_dialog.h"
 #include "ui/framed_edit.h"
+#include "ui/group_dialog.h"
 #include "ui/main_header.h"
 #include "ui/main_paint.h"
 #include "ui/message_edit.h"
@@ -183,8 +185,8 @@ void MainWindow::paintEvent(QPaintEvent*) {
 
 void MainWindow::onSearchChanged(const QString& text) {
     g_searchText = utf16Prefix(text.toStdString(), 63);
-    g_foundGroups.set({});
     rebuildShownUsers();
+    searchGroups(g_searchText);
     g_userScroll = 0;
     g_userList->update();
 }
@@ -205,6 +207,12 @@ void MainWindow::command(int id) {
             break;
         case 110:
             showAboutDialog(this);
+            break;
+        case 111:
+            openCreateGroupDialog(this);
+            break;
+        case 112:
+            openManageGroupDialog(this);
             break;
         case 114:
             runConversationMenu(button(114));

@@ -27,6 +27,11 @@ void installUiHooks(MainWindow* main) {
         main->layoutMain();
     };
     installDialogHooks(main);
+    g_ui.askQuestion = [main](const std::string& text) {
+        return plainMessageBox(main, QMessageBox::Question, "Parlora", qs(text),
+                               QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No) == QMessageBox::Yes;
+    };
     installChatHooks(g_chat);
     installInputHooks(g_edit);
 }

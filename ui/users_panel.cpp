@@ -11,6 +11,7 @@
 #include "conversations/selection.h"
 #include "conversations/store.h"
 #include "core/registries.h"
+#include "groups/events/group_search.h"
 #include "ui/avatar_paint.h"
 #include "ui/diag_window.h"
 #include "ui/dialogs.h"
@@ -250,13 +251,7 @@ void UsersPanel::clickRow(int index) {
             break;
         }
         case RowKind::FoundGroup: {
-            const Group& g = *row.group;
-            const QString q = qs("加入公开群「" + g.name + "」（群ID " + g.groupId + "，" +
-                                 std::to_string(g.members.size()) + " 人）？");
-            // The join request itself belongs to the group events, which do
-            // not exist yet; until they do, the answer changes nothing.
-            plainMessageBox(window(), QMessageBox::Question, "Parlora", q,
-                            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            joinFoundGroup(*row.found);
             break;
         }
         case RowKind::None:

@@ -4,3 +4,4 @@
 void registerNetCommands();   // app/peer/net_commands.cpp
 void registerConvCommands();  // app/peer/conv_commands.cpp
 void registerDiagCommands();  // app/peer/diag_commands.cpp
+void registerGroupCommands();  // app/peer/group_commands.cpp

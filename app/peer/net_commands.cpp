@@ -8,7 +8,6 @@
 #include "core/events.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
-#include "groups/group_record.h"
 #include "net/manual_peers.h"
 #include "net/recipients.h"
 
@@ -56,23 +55,6 @@ JsonPairs msgPairs(const Msg& m) {
             {"av", std::to_string(m.av)}};
 }
 
-JsonPairs groupPairs() {
-    std::vector<Group> groups;
-    {
-        std::lock_guard lock(g_groupsMu);
-        for (const auto& [gid, g] : g_groups) groups.push_back(g);
-    }
-    JsonPairs out{{"count", std::to_string(groups.size())}};
-    for (size_t i = 0; i < groups.size(); ++i) {
-        const std::string n = std::to_string(i);
-        out.insert(out.end(), {{"gid" + n, groups[i].gid},
-                               {"name" + n, groups[i].name},
-                               {"owner" + n, groups[i].owner},
-                               {"members" + n, groupMembersCsv(groups[i])}});
-    }
-    return out;
-}
-
 // Prints each event, then lets the program's own handler run.
 void wrapEventHandlers() {
     auto& h = g_eventHandlers;
@@ -86,10 +68,6 @@ void wrapEventHandlers() {
                                {"percent", std::to_string(p->percent)},
                                {"active", p->active ? "1" : "0"}});
         if (prev) prev(std::move(p));
-    };
-    h.groupsChanged = [prev = h.groupsChanged](std::unique_ptr<GroupNotice> n) {
-        if (prev) prev(std::move(n));
-        emitEvent("groups", groupPairs());
     };
 }
 

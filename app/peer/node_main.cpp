@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     registerNetCommands();
     registerConvCommands();
     registerDiagCommands();
+    registerGroupCommands();
     startSession();
 
     QTimer timer;

@@ -1,0 +1,122 @@
+#include "groups/events/group_search.h"
+
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "core/registries.h"
+#include "core/events.h"
+#include "core/text.h"
+#include "core/toast.h"
+#include "core/ui_hooks.h"
+#include "groups/group_record.h"
+#include "net/presence.h"
+#include "platform/socket.h"
+
+std::function<void()> g_foundGroupsChanged = [] {};
+
+namespace {
+
+constexpr int kDefaultTcpPort = 38766;
+
+void foundGroupsChanged() {
+    g_ui.repaintUsers();
+    g_foundGroupsChanged();
+}
+
+}  // namespace
+
+std::vector<std::string> searchTargets(const std::string& myIp,
+                                       const std::vector<std::string>& manualIps) {
+    std::vector<std::string> targets = helloTargets(myIp);
+    for (const std::string& ip : manualIps)
+        if (isDottedIpv4(ip)) targets.push_back(ip);
+    return targets;
+}
+
+std::string searchDatagram(const std::string& text) {
+    return buildJson({{"type", "group_search"}, {"cid", g_myCid}, {"query", text}});
+}
+
+bool groupMatchesQuery(const Group& g, const std::string& query) {
+    return g.groupId == query || lowerW(g.name).find(query) != std::string::npos;
+}
+
+std::string searchAnswer(const Group& g, const std::string& toCid, int tcpPort) {
+    return groupToJson(g, "group_result", "result", "",
+                       {{"toCid", toCid}, {"fromPort", std::to_string(tcpPort)}});
+}
+
+int wirePort(const JsonMap& m, const std::string& key) {
+    const int64_t port = m.getInt(key);
+    return port >= 1 && port <= 65535 ? static_cast<int>(port) : 0;
+}
+
+void searchGroups(const std::string& text) {
+    g_foundGroups.set({});
+    foundGroupsChanged();
+    const int sock = g_udpSock.load();
+    if (utf16Length(text) < 2 || sock == kInvalidSock) return;
+    const std::set<std::string> manual = g_manualIps.get();
+    const std::string datagram = searchDatagram(text);
+    for (const std::string& ip :
+         searchTargets(g_myIp.get(), std::vector<std::string>(manual.begin(), manual.end())))
+        sendDatagram(sock, ip, kPresencePort, datagram);
+}
+
+void answerGroupSearch(const JsonMap& m, const std::string& fromIp) {
+    const std::string from = toWide(m.view("cid"));
+    if (from == g_myCid) return;
+    const std::string q = lowerW(toWide(m.view("query")));
+    if (q.empty()) return;
+    std::vector<Group> groups;
+    {
+        std::lock_guard lock(g_groupsMu);
+        for (const auto& [gid, g] : g_groups)
+            if (g.isPublic) groups.push_back(g);
+    }
+    const int sock = g_udpSock.load();
+    for (const Group& g : groups)
+        if (groupMatchesQuery(g, q))
+            sendDatagram(sock, fromIp, kPresencePort, searchAnswer(g, from, g_tcpPort));
+}
+
+void collectGroupResult(const JsonMap& m, const std::string& fromIp) {
+    if (toWide(m.view("toCid")) != g_myCid) return;
+    Group g = groupFromJson(m);
+    if (g.gid.empty() || groupHasMember(g, g_myCid)) return;
+    {
+        std::lock_guard lock(g_groupsMu);
+        if (g_groups.count(g.gid)) return;
+    }
+    const int port = wirePort(m, "fromPort");
+    const bool added = g_foundGroups.update([&](std::vector<FoundGroup>& found) {
+        for (const FoundGroup& f : found)
+            if (f.group.gid == g.gid) return false;
+        found.push_back({std::move(g), fromIp, port});
+        return true;
+    });
+    // Widgets live on the window thread: the repaint goes there.
+    if (added) runOnWindowThread(foundGroupsChanged);
+}
+
+void joinFoundGroup(const FoundGroup& found) {
+    const Group& g = found.group;
+    if (!g_ui.askQuestion("加入公开群「" + g.name + "」（群ID " + g.groupId + "，" +
+                          std::to_string(g.members.size()) + " 人）？"))
+        return;
+    requestJoin(found);
+}
+
+void requestJoin(const FoundGroup& found) {
+    const std::string line =
+        groupToJson(found.group, "group", "join_req", g_myCid, {{"joinerName", g_myName.get()}}) +
+        "\n";
+    std::thread([found, line] {
+        const int sock = connectTo(found.ip, found.port > 0 ? found.port : kDefaultTcpPort);
+        const bool sent = sock != kInvalidSock && sendAllSock(sock, line);
+        if (sock != kInvalidSock) closeSock(sock);
+        postToast(sent ? "已申请加入「" + found.group.name + "」，等待群成员确认…"
+                       : "对方已离线，加入失败");
+    }).detach();
+}
