@@ -246,8 +246,12 @@ void Lab::addAddress(int host, const std::string& cidr) const {
     ipCmd({"-n", hosts_.at(host), "addr", "add", cidr, "dev", "eth0"});
 }
 
-LabNode::LabNode(const Lab& lab, int host, const std::string& name) : ip_(lab.ip(host)) {
-    root_ = makeTempDir(lab.dir() + "/node-XXXXXX");
+LabNode::LabNode(const Lab& lab, int host, const std::string& name)
+    : LabNode(lab, host, name, std::string()) {}
+
+LabNode::LabNode(const Lab& lab, int host, const std::string& name, const std::string& root)
+    : root_(root), ip_(lab.ip(host)) {
+    if (root_.empty()) root_ = makeTempDir(lab.dir() + "/node-XXXXXX");
     for (const char* sub : {"home", "data", "cache", "config", "run", "downloads"})
         ::mkdir((root_ + "/" + sub).c_str(), 0700);
     std::vector<std::string> args = {"ip",

@@ -89,6 +89,8 @@ using EventPredicate = std::function<bool(const Event&)>;
 class LabNode {
   public:
     LabNode(const Lab& lab, int host, const std::string& name);
+    // Starts again on the folders of a node that has ended (same identity and files).
+    LabNode(const Lab& lab, int host, const std::string& name, const std::string& root);
     ~LabNode();  // kills the node
     LabNode(const LabNode&) = delete;
     LabNode& operator=(const LabNode&) = delete;

@@ -136,7 +136,12 @@ bool DatagramCatcher::sendHello(const std::string& toIp, const std::string& cid,
     return sendFakeHello(sendFrom_, toIp, cid, name, port, probe);
 }
 
-bool DatagramCatcher::waitFor(bool (*match)(const JsonMap&), int timeoutMs) const {
+bool DatagramCatcher::send(const std::string& toIp, const std::string& bytes) const {
+    return sendDatagram(sendFrom_, toIp, 38765, bytes);
+}
+
+bool DatagramCatcher::waitFor(const std::function<bool(const JsonMap&)>& match,
+                              int timeoutMs) const {
     for (int64_t until = tickMs() + timeoutMs;;
          std::this_thread::sleep_for(std::chrono::milliseconds(20))) {
         for (const auto& [m, from] : received())

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -58,7 +59,9 @@ class DatagramCatcher {
     // Decoded datagrams so far, and the sender address of each.
     std::vector<std::pair<JsonMap, std::string>> received() const;
     // Waits until a datagram `match` accepts has arrived.
-    bool waitFor(bool (*match)(const JsonMap&), int timeoutMs) const;
+    bool waitFor(const std::function<bool(const JsonMap&)>& match, int timeoutMs) const;
+    // Any datagram, sent from the catcher's own address and port.
+    bool send(const std::string& toIp, const std::string& bytes) const;
     bool bound() const { return bound_; }
     // A hello sent from the catcher's own address and port.
     bool sendHello(const std::string& toIp, const std::string& cid, const std::string& name,

@@ -1,0 +1,30 @@
+// Helpers of the group tests in the lab: one group as a node's "groups"
+// event lists it, and waits for the group events the nodes print.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "tests/lab/lab.h"
+
+struct GroupState {
+    std::string name, owner, members, announce, groupId, names;
+    bool isPublic = false, allow = false;
+};
+
+// The group `gid` in one "groups" event, if the event lists it.
+std::optional<GroupState> groupIn(const Event& groups, const std::string& gid);
+// Waits for a "groups" event from `from` on whose group `gid` satisfies `match`
+// (an absent group gives nullopt to `match`).
+std::optional<Event> waitForGroup(LabNode& n, const std::string& gid,
+                                  const std::function<bool(const std::optional<GroupState>&)>& match,
+                                  size_t from = 0);
+// Waits for a "groupnotice" with this text.
+std::optional<Event> waitForNotice(LabNode& n, const std::string& text, size_t from = 0);
+std::optional<Event> waitForToast(LabNode& n, const std::string& text, size_t from = 0);
+// Every node sees the given number of peers.
+bool allSee(std::initializer_list<LabNode*> nodes, int peers);
+// The created event of a createGroup command.
+Event createGroup(LabNode& n, const std::string& name, const std::string& members,
+                  bool isPublic, bool allow = false);
