@@ -126,6 +126,9 @@ TEST_F(Receive, AdoptsAGroupThatListsTheReceiver) {
         EXPECT_TRUE(g_groups["g9"].allow);
         EXPECT_EQ(g_groups["g9"].names.at("aa"), "Li");
     }
+    // Saved at once, so the group is still known after a restart.
+    EXPECT_NE(readFileBytes(appDataDir() + "/groups.txt").value_or("").find("\"gid\":\"g9\""),
+              std::string::npos);
     h[13].second = "g10";
     h[17].second = kPeer;  // a snapshot without the receiver
     auto msg = receive(h);
