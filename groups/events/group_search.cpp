@@ -11,6 +11,7 @@
 #include "core/ui_hooks.h"
 #include "groups/group_record.h"
 #include "net/presence.h"
+#include "platform/interfaces.h"
 #include "platform/socket.h"
 
 std::function<void()> g_foundGroupsChanged = [] {};
@@ -26,9 +27,9 @@ void foundGroupsChanged() {
 
 }  // namespace
 
-std::vector<std::string> searchTargets(const std::string& myIp,
-                                       const std::vector<std::string>& manualIps) {
-    std::vector<std::string> targets = helloTargets(myIp);
+std::vector<std::string> searchTargets(std::vector<std::string> broadcasts,
+                                       const std::set<std::string>& manualIps) {
+    std::vector<std::string> targets = std::move(broadcasts);
     for (const std::string& ip : manualIps)
         if (isDottedIpv4(ip)) targets.push_back(ip);
     return targets;
@@ -57,10 +58,10 @@ void searchGroups(const std::string& text) {
     foundGroupsChanged();
     const int sock = g_udpSock.load();
     if (utf16Length(text) < 2 || sock == kInvalidSock) return;
-    const std::set<std::string> manual = g_manualIps.get();
     const std::string datagram = searchDatagram(text);
-    for (const std::string& ip :
-         searchTargets(g_myIp.get(), std::vector<std::string>(manual.begin(), manual.end())))
+    const std::vector<std::string> broadcasts =
+        lanHelloTargets(g_myIp.get(), lanInterfaces(listInterfaces()));
+    for (const std::string& ip : searchTargets(broadcasts, g_manualIps.get()))
         sendDatagram(sock, ip, kPresencePort, datagram);
 }
 

@@ -3,16 +3,17 @@
 #pragma once
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "core/entities.h"
 #include "core/json.h"
 
-// Where a search goes: the limited and the subnet broadcast, then each manual
+// Where a search goes: where the hellos go (the broadcasts), then each manual
 // address that is dotted IPv4 text.
-std::vector<std::string> searchTargets(const std::string& myIp,
-                                       const std::vector<std::string>& manualIps);
+std::vector<std::string> searchTargets(std::vector<std::string> broadcasts,
+                                       const std::set<std::string>& manualIps);
 std::string searchDatagram(const std::string& text);
 // `query` already lowercased: an exact group number, or a part of the name.
 bool groupMatchesQuery(const Group& g, const std::string& query);

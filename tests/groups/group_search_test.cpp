@@ -4,6 +4,7 @@
 
 #include "groups/events/local_groups.h"
 #include "groups/group_record.h"
+#include "net/presence.h"
 #include "tests/groups/group_fixture.h"
 
 namespace {
@@ -61,7 +62,8 @@ TEST_F(GroupSearch, WirePortsOutsideTheRangeAreMissing) {
 }
 
 TEST_F(GroupSearch, TargetsAreBroadcastsAndValidManualAddresses) {
-    const auto targets = searchTargets("10.1.2.3", {"10.9.9.9", "not an ip", "300.1.1.1"});
+    const auto targets =
+        searchTargets(helloTargets("10.1.2.3"), {"10.9.9.9", "not an ip", "300.1.1.1"});
     EXPECT_EQ(std::count(targets.begin(), targets.end(), "10.9.9.9"), 1);
     EXPECT_EQ(std::count(targets.begin(), targets.end(), "255.255.255.255"), 1);
     EXPECT_EQ(std::count(targets.begin(), targets.end(), "not an ip"), 0);
