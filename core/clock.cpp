@@ -47,6 +47,10 @@ std::string makeMsgId() {
     return g_myCid + "-" + std::to_string(nowSeconds()) + "-" + std::to_string(n);
 }
 
+bool isClientId(const std::string& cid) {
+    return cid.size() == 24 && cid.find_first_not_of("0123456789abcdef") == std::string::npos;
+}
+
 std::string makeClientId() {
     uint32_t r[2] = {0, 0};
     if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {

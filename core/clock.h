@@ -22,3 +22,5 @@ std::string makeMsgId();
 // A new client id: 24 lowercase hex digits; two random groups from the
 // operating system's random source, then the low 32 bits of the time.
 std::string makeClientId();
+// True for text of that form: 24 lowercase hexadecimal digits.
+bool isClientId(const std::string& cid);

@@ -64,14 +64,6 @@ std::string settingsText() {
     return out;
 }
 
-namespace {
-
-bool isClientId(const std::string& cid) {
-    return cid.size() == 24 && cid.find_first_not_of("0123456789abcdef") == std::string::npos;
-}
-
-}  // namespace
-
 bool repairSettingsValues() {
     bool changed = false;
     if (!isClientId(g_myCid)) {

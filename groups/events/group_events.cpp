@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <thread>
 
+#include "core/clock.h"
 #include "core/events.h"
 #include "core/registries.h"
 #include "core/text.h"
 #include "core/toast.h"
-#include "groups/events/group_transport.h"
 #include "groups/events/local_groups.h"
 #include "groups/group_record.h"
+#include "net/delivery.h"
 #include "net/recipients.h"
 
 namespace {
@@ -50,7 +50,7 @@ std::string changeNotice(const std::string& action, const Group& g, const std::s
 GroupEventResult acceptJoin(const Group& asked, const std::string& target,
                             const std::string& joinerName) {
     GroupEventResult r;
-    if (!isClientIdText(target)) return r;
+    if (!isClientId(target)) return r;
     std::lock_guard lock(g_groupsMu);
     auto it = g_groups.find(asked.gid);
     if (it == g_groups.end()) return r;
@@ -65,16 +65,12 @@ GroupEventResult acceptJoin(const Group& asked, const std::string& target,
 
 }  // namespace
 
-bool isClientIdText(const std::string& text) {
-    return text.size() == 24 && std::all_of(text.begin(), text.end(), [](char c) {
-               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-           });
-}
-
 void sendGroupEvent(const Group& g, const std::string& action, const std::string& target,
                     const std::vector<User>& recipients) {
     if (recipients.empty()) return;
-    sendGroupHeader(groupToJson(g, "group", action, target) + "\n", recipients);
+    // Members are served at once, each in the order of its own events, so a
+    // dead member never holds up the live ones.
+    deliverBytes(recipients, groupToJson(g, "group", action, target) + "\n");
 }
 
 GroupEventResult applyGroupEvent(const JsonMap& h, const std::string& src,

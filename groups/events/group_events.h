@@ -10,7 +10,8 @@
 #include "core/json.h"
 
 // Returns at once. The header is built once; each recipient gets it on a
-// connection of its own, in order; unreachable ones are skipped silently.
+// connection of its own, after the earlier events to that recipient;
+// unreachable ones are skipped silently.
 void sendGroupEvent(const Group& g, const std::string& action, const std::string& target,
                     const std::vector<User>& recipients);
 
@@ -29,6 +30,3 @@ GroupEventResult applyGroupEvent(const JsonMap& h, const std::string& src,
 
 // The "group" connection handler: applies, saves, posts and sends.
 void handleGroupEvent(const JsonMap& h, const std::string& src);
-
-// True for a client id as programs make them: 24 lowercase hexadecimal digits.
-bool isClientIdText(const std::string& text);

@@ -90,8 +90,5 @@ std::string newGroupNumber() {
 }
 
 std::string oneLineName(const std::string& text) {
-    std::string name = text;
-    for (char& c : name)
-        if (static_cast<unsigned char>(c) < 0x20) c = ' ';
-    return trimW(utf16Prefix(trimW(name), 20));  // a cut may end on a blank
+    return trimW(utf16Prefix(trimW(oneLine(text)), 20));  // a cut may end on a blank
 }

@@ -165,9 +165,3 @@ TEST_F(GroupEvents, JoinsAtOnceAllStay) {
     EXPECT_EQ(largest, after.members.size());
 }
 
-TEST(ClientIdText, IsTwentyFourLowercaseHexDigits) {
-    EXPECT_TRUE(isClientIdText("0123456789abcdef01234567"));
-    for (const char* bad : {"", "0123456789abcdef0123456", "0123456789ABCDEF01234567",
-                            "0123456789abcdef0123456,", "0123456789abcdef012345678"})
-        EXPECT_FALSE(isClientIdText(bad)) << bad;
-}
