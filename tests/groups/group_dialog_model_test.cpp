@@ -16,12 +16,6 @@ class GroupDialogLogic : public GroupTest {
         addPeer(peer(kCy, "Cy", "127.0.0.3"));
         addPeer(peer(kDee, "Dee", "127.0.0.4"));
     }
-    GroupDialogModel manageOf(const Group& g) {
-        store(g);
-        GroupDialogModel m;
-        EXPECT_TRUE(manageDialogModel("group:" + g.gid, m));
-        return m;
-    }
     static int indexOf(const std::vector<std::string>& cids, const std::string& cid) {
         return int(std::find(cids.begin(), cids.end(), cid) - cids.begin());
     }

@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
+#include "groups/events/group_dialog_model.h"
 #include "tests/core/temp_home.h"
 
 inline constexpr const char* kMe = "aaaaaaaaaaaaaaaaaaaaaaaa";
@@ -65,6 +66,13 @@ class GroupTest : public ::testing::Test {
         auto it = g_groups.find(gid);
         if (it == g_groups.end()) return std::nullopt;
         return it->second;
+    }
+    // The manage dialog's model opened on `g`, stored first.
+    static GroupDialogModel manageOf(const Group& g) {
+        store(g);
+        GroupDialogModel m;
+        EXPECT_TRUE(manageDialogModel("group:" + g.gid, m));
+        return m;
     }
     static Group team(const std::string& owner = kBob) {
         Group g;

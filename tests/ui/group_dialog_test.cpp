@@ -22,12 +22,6 @@ class GroupDialogWidget : public GroupTest {
         addPeer(peer(kBob, "Bob", "127.0.0.2"));
         addPeer(peer(kDee, "Dee", "127.0.0.4"));
     }
-    GroupDialogModel manageOf(const Group& g) {
-        store(g);
-        GroupDialogModel m;
-        EXPECT_TRUE(manageDialogModel("group:" + g.gid, m));
-        return m;
-    }
     static QColor centre(QWidget* w) {
         const QImage img = w->grab().toImage();
         return img.pixelColor(4, img.height() / 2);
