@@ -1,12 +1,16 @@
 // The desktop program in one lab host, a headless node in another: a message
 // from the node shows as a bubble and raises the unread badge, a file's
-// progress row appears and ends, and a reply typed in the window reaches the node.
+// progress row appears and ends, a reply typed in the window reaches the
+// node, and so does a picture pasted into the input box, as a photo.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <unistd.h>
 
+#include <QAbstractButton>
+#include <QBuffer>
 #include <QInputMethodEvent>
+#include <QMimeData>
 #include <QtTest/QTest>
 #include <filesystem>
 
@@ -141,6 +145,33 @@ TEST(DesktopLab, MessagesFilesAndRepliesBetweenWindowAndNode) {
     ASSERT_TRUE(reply.has_value());
     EXPECT_EQ(reply->get("name"), "桌面");
     EXPECT_EQ(g_ui.inputText(), "");
+
+    // A picture pasted into the input box (as a screenshot tool leaves it on
+    // the clipboard), confirmed once, arrives at the node as a photo.
+    QImage picture(320, 200, QImage::Format_RGB32);
+    picture.fill(QColor(0x20, 0x90, 0xD0));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+    QMimeData clip;
+    clip.setData("image/png", png);
+    whenModalOpens([](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::Yes)->click();
+    });
+    const size_t beforePaste = node.eventCount();
+    g_edit->insertFromMimeData(&clip);
+    // The window's side runs from its event loop: the file written, the
+    // question answered, the photo stored and handed to delivery.
+    ASSERT_TRUE(waitUntil([] { return !g_msgs.empty() && g_msgs.back()->kind == "photo"; }, 10000));
+    const auto photo = node.waitFor(
+        [](const Event& e) { return e.view("event") == "message" && e.view("kind") == "photo"; },
+        10s, beforePaste);
+    ASSERT_TRUE(photo.has_value());
+    EXPECT_EQ(photo->get("name"), "桌面");
+    EXPECT_EQ(photo->getInt("fileSize"), png.size());
+    EXPECT_EQ(QImage(qs(photo->get("filePath"))).size(), QSize(320, 200));
+    EXPECT_EQ(g_ui.inputText(), "") << "the picture did not turn into text";
 
     clearAllMessages();
     flushHistory();
