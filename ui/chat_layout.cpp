@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "ui/emoji_text.h"
 #include "ui/theme.h"
 
 namespace {
@@ -43,10 +44,12 @@ class Measurer {
         if (kept(cache, box, epoch)) return cache;
         const QString text = qs(text8());
         QSize size;
-        const bool breaks = text.contains(u'\n') || text.contains(u'\r');
+        // Line breaks and emoji (drawn from their own font) need the full layout.
+        const bool simple =
+            !text.contains(u'\n') && !text.contains(u'\r') && emojiRuns(text).empty();
         // Rounded up, so the drawn line fits the box measured here.
         const int advance =
-            breaks ? box + 1 : static_cast<int>(std::ceil(metrics_.horizontalAdvance(text)));
+            simple ? static_cast<int>(std::ceil(metrics_.horizontalAdvance(text))) : box + 1;
         if (advance <= box)
             size = QSize(advance, lineHeight_);
         else

@@ -11,6 +11,6 @@ void EmojiHighlighter::highlightBlock(const QString& text) {
     const auto runs = emojiRuns(text);
     if (runs.empty()) return;
     QTextCharFormat emoji;
-    emoji.setFontFamilies(emojiFont(document()->defaultFont()).families());
+    emoji.setFont(emojiFont(document()->defaultFont()), QTextCharFormat::FontPropertiesAll);
     for (const auto& [start, length] : runs) setFormat(start, length, emoji);
 }

@@ -1,6 +1,7 @@
 #include "ui/emoji_text.h"
 
 #include <QTextCharFormat>
+#include <cmath>
 
 namespace {
 
@@ -141,6 +142,9 @@ QFont emojiFont(const QFont& font) {
     QStringList families = font.families();
     families.prepend(QString::fromLatin1(kEmojiFamily));
     f.setFamilies(families);
+    // The emoji font draws its pictures a tenth smaller than its em, the
+    // Chinese glyphs fill theirs: a tenth more makes them as tall.
+    if (font.pixelSize() > 0) f.setPixelSize(static_cast<int>(std::lround(font.pixelSize() * 1.1)));
     return f;
 }
 

@@ -24,7 +24,8 @@ std::vector<std::pair<int, int>> emojiRuns(const QString& text);
 // font would take it and cut the sequence in two (a keycap would show as
 // a digit beside an empty key); the font's sequences work without it.
 QString emojiDisplayText(const QString& text);
-// `font` with the colour emoji family first, at the same pixel size.
+// `font` with the colour emoji family first, sized so that its pictures are
+// as tall as the text's glyphs.
 QFont emojiFont(const QFont& font);
 // Format ranges that draw the emoji of `text` in emojiFont(font).
 QList<QTextLayout::FormatRange> emojiFormats(const QString& text, const QFont& font);

@@ -92,6 +92,12 @@ TEST_F(ChatLayoutTest, ShortTextFitsItsOwnWidthOnOneLine) {
     EXPECT_EQ(shortMsg.bubbleRect.height(), measured.height() + 18);
     EXPECT_EQ(twoLines.bubbleRect.height(),
               measureText(QStringLiteral("你好\n世界"), g_font, 514).height() + 18);
+    // Emoji come from their own, wider font: the bubble is as wide as they are drawn.
+    Msg& emoji = add("text", "收到👍 我把演示稿也带上 🎉", false);
+    layout();
+    const QSize drawn = measureText(QStringLiteral("收到👍 我把演示稿也带上 🎉"), g_font, 1000);
+    EXPECT_EQ(emoji.bubbleRect.width(), drawn.width() + 26);
+    EXPECT_EQ(emoji.bubbleRect.height(), drawn.height() + 18);
 }
 
 TEST_F(ChatLayoutTest, OwnAndOthersRowsArePlacedOnTheirSides) {

@@ -92,6 +92,18 @@ TEST_F(EmojiPaintTest, EveryEmojiIsDrawnInColourAtTheTextSize) {
             EXPECT_LT(measureText(e, g_font, sc(400)).width(), 2 * em) << e.toStdString();
         }
         EXPECT_LT(measureText(QStringLiteral("👨‍👩‍👧"), g_font, sc(400)).width(), 2 * em);
+        // A face is as tall as a Chinese character beside it.
+        auto inkHeight = [](const QString& t) {
+            QImage img(sc(60), sc(40), QImage::Format_RGB32);
+            img.fill(Qt::white);
+            QPainter p(&img);
+            preparePainter(p);
+            drawTextC(p, t, img.rect(), g_font, colours::textPrimary, kWordBreak | kEditWrap);
+            p.end();
+            const Ink ink = inkOf(img);
+            return ink.bottom - ink.top + 1;
+        };
+        EXPECT_GE(inkHeight(QStringLiteral("😀")), inkHeight(QStringLiteral("中")) - 1) << dpi;
     }
 }
 

@@ -1,5 +1,5 @@
 // The main window in a lived-in state: a few conversations, every message
-// kind, a transfer running. Saves the picture the README shows when
+// kind (colour emoji in the texts), a transfer running. Saves the picture the README shows when
 // PARLORA_SCREENSHOT is set (to docs/screenshot.png), else into the build folder.
 #include <gtest/gtest.h>
 
@@ -70,17 +70,17 @@ TEST_F(MainScreenshotTest, LivedInMainWindow) {
     }
     g_avatarBmp[lin] = face;
 
-    msg("text", lin, "林小雨", "大家早！今天下午三点在三楼会议室开周会，记得带上上周的进度表。",
-        "09:15");
+    msg("text", lin, "林小雨",
+        "大家早☀️！今天下午三点在三楼会议室开周会，记得带上上周的进度表 📋", "09:15");
     Msg& photo = msg("photo", kPeerCid, "小王", "", "09:20");
     photo.filePath =
         writePhoto("sunset.jpg", 640, 320, QColor(0xFF, 0x9A, 0x3C), QColor(0x6A, 0x3F, 0xA0));
     photo.fileName = "sunset.jpg";
     photo.thumbW = 640;
     photo.thumbH = 320;
-    Msg& reply = msg("text", kOwnCid, "测试员", "收到，我把演示稿也带上。", "09:22");
+    Msg& reply = msg("text", kOwnCid, "测试员", "收到👍 我把演示稿也带上 🎉", "09:22");
     reply.quoteName = "林小雨";
-    reply.quoteText = "大家早！今天下午三点在三楼会议室开周会…";
+    reply.quoteText = "大家早☀️！今天下午三点在三楼会议室开周会…";
     msg("call", kPeerCid, "小王", "语音通话 02:14", "09:25");
     Msg& file = msg("file", zhao, "赵工", "", "09:31");
     file.fileName = "季度报告-终稿.pdf";
