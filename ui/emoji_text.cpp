@@ -126,17 +126,6 @@ std::vector<std::pair<int, int>> emojiRuns(const QString& text) {
     return runs;
 }
 
-QString emojiDisplayText(const QString& text) {
-    const QChar vs16 = QChar(char16_t(kVs16));
-    if (!text.contains(vs16)) return text;
-    QString out = text;
-    const auto runs = emojiRuns(text);
-    for (auto it = runs.rbegin(); it != runs.rend(); ++it)
-        for (int i = it->first + it->second - 1; i >= it->first; --i)
-            if (out[i] == vs16) out.remove(i, 1);
-    return out;
-}
-
 QFont emojiFont(const QFont& font) {
     QFont f = font;
     QStringList families = font.families();
@@ -148,18 +137,32 @@ QFont emojiFont(const QFont& font) {
     return f;
 }
 
-QList<QTextLayout::FormatRange> emojiFormats(const QString& text, const QFont& font) {
-    QList<QTextLayout::FormatRange> formats;
+EmojiText emojiLayout(const QString& text, const QFont& font) {
+    EmojiText out;
     const auto runs = emojiRuns(text);
-    if (runs.empty()) return formats;
+    if (runs.empty()) {
+        out.text = text;
+        return out;
+    }
     QTextCharFormat emoji;
     emoji.setFont(emojiFont(font), QTextCharFormat::FontPropertiesAll);
+    const QChar vs16 = QChar(char16_t(kVs16));
+    out.text.reserve(text.size());
+    int copied = 0;
     for (const auto& [start, length] : runs) {
+        out.text += QStringView(text).mid(copied, start - copied);
+        const int from = int(out.text.size());
+        for (int i = start; i < start + length; ++i)
+            if (text[i] != vs16) out.text += text[i];
+        const int drawn = int(out.text.size()) - from;
         // Neighbouring sequences share one range: fewer format changes.
-        if (!formats.isEmpty() && formats.back().start + formats.back().length == start)
-            formats.back().length += length;
+        if (!out.formats.isEmpty() &&
+            out.formats.back().start + out.formats.back().length == from)
+            out.formats.back().length += drawn;
         else
-            formats.append({start, length, emoji});
+            out.formats.append({from, drawn, emoji});
+        copied = start + length;
     }
-    return formats;
+    out.text += QStringView(text).mid(copied);
+    return out;
 }

@@ -19,13 +19,16 @@ inline constexpr const char* kEmojiFamily = "Noto Color Emoji";
 // flags (pairs of regional indicators and tag sequences) and keycaps; one
 // entry per sequence, so a text may be cut between any two.
 std::vector<std::pair<int, int>> emojiRuns(const QString& text);
-// The text as drawn: without the variation selectors 16 inside emoji
-// sequences. The emoji font has no glyph for the selector, so a fallback
-// font would take it and cut the sequence in two (a keycap would show as
-// a digit beside an empty key); the font's sequences work without it.
-QString emojiDisplayText(const QString& text);
 // `font` with the colour emoji family first, sized so that its pictures are
 // as tall as the text's glyphs.
 QFont emojiFont(const QFont& font);
-// Format ranges that draw the emoji of `text` in emojiFont(font).
-QList<QTextLayout::FormatRange> emojiFormats(const QString& text, const QFont& font);
+// The text as drawn, with format ranges that draw its emoji in
+// emojiFont(font). The variation selectors 16 inside emoji sequences are
+// left out: the emoji font has no glyph for them, so a fallback font would
+// take them and cut the sequence in two (a keycap would show as a digit
+// beside an empty key); the font's sequences work without them.
+struct EmojiText {
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+};
+EmojiText emojiLayout(const QString& text, const QFont& font);

@@ -78,10 +78,11 @@ QString withLineSeparators(const QString& text) {
 template <typename F>
 int wrapLines(QTextLayout& layout, const QString& text, const QFont& font, int width,
               bool breakWords, F&& onLine, const TextMark* mark = nullptr) {
-    const QString laidOut = emojiDisplayText(withLineSeparators(text));
+    EmojiText drawn = emojiLayout(withLineSeparators(text), font);
+    const QString& laidOut = drawn.text;
     layout.setText(laidOut);
     layout.setFont(font);
-    QList<QTextLayout::FormatRange> formats = emojiFormats(laidOut, font);
+    QList<QTextLayout::FormatRange>& formats = drawn.formats;
     if (mark && !mark->needle.isEmpty()) {
         QTextCharFormat marked;
         marked.setBackground(mark->background);
@@ -108,12 +109,12 @@ int wrapLines(QTextLayout& layout, const QString& text, const QFont& font, int w
     return static_cast<int>(std::ceil(y));
 }
 
-// One line laid out with its emoji runs in the emoji font.
-void layOutLine(QTextLayout& layout, const QString& line, const QFont& font) {
+// One line (already in its drawn form) laid out with its emoji in the emoji font.
+void layOutLine(QTextLayout& layout, const EmojiText& line, const QFont& font) {
     layout.clearLayout();
-    layout.setText(line);
+    layout.setText(line.text);
     layout.setFont(font);
-    layout.setFormats(emojiFormats(line, font));
+    layout.setFormats(line.formats);
     QTextOption opt;
     opt.setWrapMode(QTextOption::NoWrap);
     layout.setTextOption(opt);
@@ -124,7 +125,8 @@ void layOutLine(QTextLayout& layout, const QString& line, const QFont& font) {
 
 // A single line holding emoji; cut with an ellipsis when asked, never inside
 // an emoji sequence.
-void drawEmojiLine(QPainter& p, QString line, const QRect& r, const QFont& font, int flags) {
+void drawEmojiLine(QPainter& p, const QString& text, const QRect& r, const QFont& font, int flags) {
+    EmojiText line = emojiLayout(text, font);
     QTextLayout layout;
     layOutLine(layout, line, font);
     if ((flags & kEndEllipsis) && layout.lineAt(0).naturalTextWidth() > r.width()) {
@@ -133,10 +135,12 @@ void drawEmojiLine(QPainter& p, QString line, const QRect& r, const QFont& font,
         int cut = std::max(0, layout.lineAt(0).xToCursor(std::max<qreal>(0, room),
                                                          QTextLine::CursorBetweenCharacters));
         while (cut > 0 && layout.lineAt(0).cursorToX(cut) > room) --cut;
-        for (const auto& [start, length] : emojiRuns(line))
+        for (const auto& [start, length] : emojiRuns(line.text))
             if (cut > start && cut < start + length) cut = start;
-        if (cut > 0 && line.at(cut - 1).isHighSurrogate()) --cut;
-        line = line.left(cut) + dots;
+        if (cut > 0 && line.text.at(cut - 1).isHighSurrogate()) --cut;
+        line.text = line.text.left(cut) + dots;
+        for (QTextLayout::FormatRange& f : line.formats)
+            f.length = std::clamp(cut - f.start, 0, f.length);
         layOutLine(layout, line, font);
     }
     const QTextLine l = layout.lineAt(0);
@@ -171,7 +175,7 @@ void drawTextC(QPainter& p, const QString& text, const QRect& r, const QFont& fo
         QString line = text;
         line.replace(u'\r', u' ').replace(u'\n', u' ');
         if (!emojiRuns(line).empty()) {
-            drawEmojiLine(p, emojiDisplayText(line), r, font, flags);
+            drawEmojiLine(p, line, r, font, flags);
         } else {
             if (flags & kEndEllipsis)
                 line = QFontMetrics(font).elidedText(line, Qt::ElideRight, r.width());

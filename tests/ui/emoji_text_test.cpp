@@ -72,6 +72,7 @@ TEST_F(EmojiPaintTest, EveryEmojiIsDrawnInColourAtTheTextSize) {
         QStringLiteral("❤️"), QStringLiteral("🎉"), QStringLiteral("👍"),
         QStringLiteral("🙏"), QStringLiteral("👍🏽"), QStringLiteral("👩‍💻"),
         QStringLiteral("🇨🇳"), QStringLiteral("1️⃣"), QStringLiteral("🏳️‍🌈"),
+        QStringLiteral("☀️"),  // also in the Chinese font, as a black outline
     };
     for (double dpi : {96.0, 144.0}) {
         initTheme(dpi);
@@ -107,10 +108,26 @@ TEST_F(EmojiPaintTest, EveryEmojiIsDrawnInColourAtTheTextSize) {
     }
 }
 
-TEST(EmojiDisplay, DropsOnlyTheSelectorsInsideEmoji) {
-    EXPECT_EQ(emojiDisplayText(QStringLiteral("1️⃣ ❤️ a\uFE0F")), QStringLiteral("1⃣ ❤ a\uFE0F"));
-    EXPECT_EQ(emojiDisplayText(QStringLiteral("🏳️‍🌈")), QStringLiteral("🏳‍🌈"));
-    EXPECT_EQ(emojiDisplayText(QStringLiteral("平常的字")), QStringLiteral("平常的字"));
+TEST(EmojiLayout, DropsOnlyTheSelectorsInsideEmojiAndMarksWhatIsLeft) {
+    ensureGuiApp();
+    struct Case {
+        QString text, drawn;
+        std::vector<std::pair<int, int>> marked;
+    };
+    const Case cases[] = {
+        {QStringLiteral("1️⃣ ❤️ a\uFE0F"), QStringLiteral("1⃣ ❤ a\uFE0F"), {{0, 2}, {3, 1}}},
+        {QStringLiteral("早☀️！"), QStringLiteral("早☀！"), {{1, 1}}},  // text-style without it
+        {QStringLiteral("🏳️‍🌈"), QStringLiteral("🏳‍🌈"), {{0, 5}}},
+        {QStringLiteral("👍🎉"), QStringLiteral("👍🎉"), {{0, 4}}},
+        {QStringLiteral("平常的字"), QStringLiteral("平常的字"), {}},
+    };
+    for (const Case& c : cases) {
+        const EmojiText e = emojiLayout(c.text, QFont());
+        EXPECT_EQ(e.text, c.drawn) << c.text.toStdString();
+        std::vector<std::pair<int, int>> marked;
+        for (const auto& f : e.formats) marked.emplace_back(f.start, f.length);
+        EXPECT_EQ(marked, c.marked) << c.text.toStdString();
+    }
 }
 
 TEST_F(EmojiPaintTest, LongNameWithEmojiIsCutBetweenSequences) {
