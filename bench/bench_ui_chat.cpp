@@ -21,6 +21,7 @@
 
 #include "bench/sample_text.h"
 #include "conversations/compose.h"
+#include "conversations/previews.h"
 #include "conversations/store.h"
 #include "core/registries.h"
 #include "ui/chat_layout.h"
@@ -168,6 +169,7 @@ void paintAt(benchmark::State& state, const std::string& conv) {
     g_view->setScrollOffset(g_view->totalHeight() / 2);
     QImage surface(g_view->size(), QImage::Format_ARGB32_Premultiplied);
     paintOnce(surface);  // previews of the rows in view are decoded once
+    finishPreviewDecodes();
     for (auto _ : state) paintOnce(surface);
 }
 

@@ -1,15 +1,23 @@
-// Decoded photo previews, made when a row is first painted and kept in a
-// cache of bounded size. A message's `thumb` points into the cache while its
-// preview is held there and is reset when the preview is dropped.
+// Decoded photo previews, asked for when a row is first painted, decoded off
+// the window thread (which repaints when one is ready) and kept in a cache of
+// bounded size. A message's `thumb` points into the cache while its preview
+// is held there and is reset when the preview is dropped.
 #pragma once
 
 #include <cstddef>
 
 #include "core/entities.h"
 
-// Window thread. The preview of a photo message, decoded on first use; null
-// for other kinds and for photos whose file cannot be decoded.
+// Window thread. The preview of a photo message; null for other kinds, for
+// photos whose file cannot be decoded or is past the limits, and while the
+// first decode runs.
 const Bitmap* photoPreview(Msg& msg);
+// Window thread: the same, waiting for the decode when the preview is not
+// cached yet (for an explicit action on one photo, such as copying it).
+const Bitmap* decodedPreview(Msg& msg);
+// Window thread: waits for the decodes asked for so far and caches them
+// (also for tests and benchmarks, which have no event loop turning).
+void finishPreviewDecodes();
 // Drops the cached preview of a message that is about to be destroyed.
 void forgetPreview(Msg* msg);
 void forgetAllPreviews();

@@ -45,7 +45,8 @@ QSize fitWithin(QSize size, int maxSide) {
 }
 
 Bitmap loadBitmapCopy(const std::string& path, int maxSide) {
-    Bitmap src = decodeImageFile(path);
+    QImageReader reader(QString::fromStdString(path));
+    Bitmap src = validOrNull(reader.read());
     if (src.isNull()) return {};
     QSize target = fitWithin(src.size(), maxSide);
     Bitmap out = newBitmap(target.width(), target.height());

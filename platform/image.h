@@ -18,6 +18,8 @@ Bitmap decodeImageBytes(const std::string& bytes);
 QSize imageFileSize(const std::string& path);
 // Decoded and scaled so the larger side is at most maxSide (an image within
 // the limit keeps its size), as an independent ARGB copy; the file is closed.
+// The decoder reads the file itself, only as far as the picture goes, so
+// bytes padded behind a picture are never read into memory.
 Bitmap loadBitmapCopy(const std::string& path, int maxSide);
 // The size loadBitmapCopy would give for a picture of `size`.
 QSize fitWithin(QSize size, int maxSide);

@@ -5,8 +5,11 @@
 #include "core/entities.h"
 
 inline constexpr int kPreviewSide = 800;
+// A photo past either limit shows as a file card; its pixels are never decoded.
+inline constexpr int64_t kMaxPhotoFileBytes = 64 << 20;
+inline constexpr int64_t kMaxPhotoPixels = 100'000'000;
 
 // For a photo message with no preview size yet: the size of its preview (the
 // picture fitted into kPreviewSide), from the file header. Stays 0 x 0 when
-// the file is missing or not a readable picture.
+// the file is missing, not a readable picture, or past the limits above.
 void readPreviewSize(Msg& msg);

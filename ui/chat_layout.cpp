@@ -110,7 +110,7 @@ RowSize measureRow(Msg& m, int limit, Measurers& ms) {
         const int n = std::max(1, voiceSeconds(m.text));
         s.w = sc(120) + std::min(sc(140), sc(6) * std::min(n, 1000));
         s.h = sc(44);
-    } else if (m.kind == "file") {
+    } else if (m.kind == "file" || m.kind == "photo") {  // a photo without a preview: its card
         s.w = sc(272);
         s.h = sc(66);
     } else {

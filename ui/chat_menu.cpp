@@ -36,7 +36,7 @@ std::vector<MessageMenuItem> messageMenuItems(const Msg& m) {
 
 void copyPhotoToClipboard(Msg& m) {
     prepareThumb(m);
-    const Bitmap* preview = photoPreview(m);
+    const Bitmap* preview = decodedPreview(m);
     const Bitmap onWhite = preview ? bitmapOnWhite(*preview) : Bitmap();
     if (onWhite.isNull()) {
         showToast("复制图片失败");

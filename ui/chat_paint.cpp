@@ -100,7 +100,7 @@ void paintContent(QPainter& p, Msg& m, const QRect& b, bool own, bool& resized) 
             box(b.left() + sc(13), b.top(), b.left() + b.width() - sc(13), b.top() + b.height());
         drawTextC(p, voiceLabel(m.text), text, g_font, colours::textPrimary,
                   kSingleLine | kVCenter | (own ? kRight : 0));
-    } else if (m.kind == "file") {
+    } else if (m.kind == "file" || (m.kind == "photo" && m.thumbW == 0)) {
         paintFileCard(p, m, b);
     } else {
         fillRoundRect(p, b, sc(6), bubble);

@@ -1,6 +1,7 @@
 // Files between lab nodes: intact bodies, free names, progress rows, and
 // what a broken transfer leaves behind.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <set>
 
 #include "core/files.h"
+#include "platform/image.h"
 #include "platform/socket.h"
 #include "tests/lab/lab.h"
 #include "tests/lab/lab_wire.h"
@@ -255,4 +257,28 @@ TEST(LabFiles, PartialReceptionsOfAnEarlierRunGoAtStart) {
     EXPECT_EQ(filesIn(b.cache()), 1u);  // the partial file
     EXPECT_EQ(b.runAgain(lab, 1), 0);
     EXPECT_EQ(filesIn(b.cache()), 0u);
+}
+
+// A 64 x 64 picture padded to 70 MB, sent as a photo: both sides keep it as a
+// file card without a preview size, and neither reads it to decode it.
+TEST(LabFiles, APaddedPhotoPastTheLimitIsAFileCard) {
+    LAB_REQUIRED();
+    Lab lab(2);
+    LabNode a(lab, 0, "A"), b(lab, 1, "B");
+    ASSERT_TRUE(seesPeers(a, 1) && seesPeers(b, 1));
+    const std::string path = a.root() + "/padded.png";
+    ASSERT_TRUE(newBitmap(64, 64).save(QString::fromStdString(path), "PNG"));
+    ASSERT_EQ(::truncate(path.c_str(), 70 << 20), 0);
+    a.send({{"cmd", "sendfile"}, {"conv", b.cid()}, {"path", path}, {"photo", "1"}});
+    auto got = b.waitFor(fileMessage("padded.png"), 30s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->get("kind"), "photo");
+    for (LabNode* n : {&a, &b}) {
+        const size_t mark = n->eventCount();
+        n->send({{"cmd", "store"}, {"conv", n == &a ? b.cid() : a.cid()}});
+        auto stored = n->waitForEvent("stored", 5s, mark);
+        ASSERT_TRUE(stored) << n->ip();
+        EXPECT_EQ(stored->get("thumbW"), "0") << n->ip();
+        EXPECT_EQ(stored->get("thumbH"), "0") << n->ip();
+    }
 }

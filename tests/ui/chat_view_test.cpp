@@ -8,6 +8,7 @@
 #include <QWheelEvent>
 
 #include "conversations/compose.h"
+#include "conversations/previews.h"
 #include "core/clock.h"
 #include "core/toast.h"
 #include "tests/ui/chat_test_support.h"
@@ -34,8 +35,12 @@ class ChatViewTest : public ChatTest {
         ChatTest::TearDown();
     }
 
+    // Painted twice: photo previews asked for by the first paint are decoded
+    // off the window thread and drawn by the second.
     QImage shot() {
         view_->layoutChat();
+        view_->grab();
+        finishPreviewDecodes();
         return view_->grab().toImage();
     }
     // The middle of a layout rectangle in view coordinates (its top-left
@@ -151,6 +156,7 @@ TEST_F(ChatViewTest, PhotoWhosePreviewSizeArrivesAtPaintingIsLaidOutAgain) {
     view_->grab();
     EXPECT_EQ(photo.bubbleRect.width(), 80);
     EXPECT_EQ(photo.bubbleRect.height(), 320);
+    finishPreviewDecodes();
     const QImage img = view_->grab().toImage();
     EXPECT_TRUE(near(img.pixelColor(inView(photo.bubbleRect, 40, 160)), QColor(30, 30, 200)));
 }
