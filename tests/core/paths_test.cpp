@@ -33,6 +33,15 @@ TEST(Paths, DefaultFoldersUnderHomeArePrivate) {
     EXPECT_TRUE(isDirectory(downloadsDir()));
 }
 
+// Folders an earlier copy (or the user) left open to others are closed again.
+TEST(Paths, ExistingFoldersAreMadePrivateAtStart) {
+    TempHome home;
+    for (const std::string& dir : {appDataDir(), tempDir()}) ::chmod(dir.c_str(), 0755);
+    tightenFolderModes();
+    EXPECT_EQ(modeOf(appDataDir()), 0700u);
+    EXPECT_EQ(modeOf(tempDir()), 0700u);
+}
+
 TEST(Paths, XdgVariablesWinWhenAbsolute) {
     TempHome home;
     ::setenv("XDG_DATA_HOME", (home.path() + "/data").c_str(), 1);

@@ -132,3 +132,36 @@ TEST(SettingsRead, MissingFileKeepsTheDefaults) {
 }
 
 }  // namespace
+
+// Values no run could have written are replaced at start-up: a cid that is
+// not 24 lowercase hex digits, a name with control characters.
+TEST(Settings, RepairReplacesWhatNoRunWrites) {
+    struct Case {
+        const char* what;
+        std::string cid, name;
+        bool changed, keepsCid;
+        std::string fixedName;
+    };
+    const Case cases[] = {
+        {"sound", "0123456789abcdef01234567", "Li Lei", false, true, "Li Lei"},
+        {"upper case", "0123456789ABCDEF01234567", "Li", true, false, "Li"},
+        {"short", "0123", "Li", true, false, "Li"},
+        {"empty", "", "Li", true, false, "Li"},
+        {"not hex", "0123456789abcdef0123456z", "Li", true, false, "Li"},
+        {"tab and escape", "0123456789abcdef01234567", "Li\tLei\x1b[31m", true, true, "Li Lei [31m"},
+        {"carriage return at the end", "0123456789abcdef01234567", "Li\r", true, true, "Li"},
+    };
+    for (const Case& c : cases) {
+        resetSettingsGlobals();
+        g_myCid = c.cid;
+        g_myName.set(c.name);
+        EXPECT_EQ(repairSettingsValues(), c.changed) << c.what;
+        if (c.keepsCid) {
+            EXPECT_EQ(g_myCid, c.cid) << c.what;
+        }
+        EXPECT_EQ(g_myCid.size(), 24u) << c.what;
+        EXPECT_EQ(g_myCid.find_first_not_of("0123456789abcdef"), std::string::npos) << c.what;
+        EXPECT_EQ(g_myName.get(), c.fixedName) << c.what;
+    }
+    resetSettingsGlobals();
+}
