@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <list>
@@ -43,6 +44,11 @@ struct Busy {
     int64_t since;
 };
 
+// A worker with nothing to do waits this long for the next connection before
+// it ends: a burst of short messages reuses threads instead of starting one
+// per message, which on a busy machine waits longest for its first turn.
+constexpr int kIdleWorkerMs = 2000;
+
 size_t countOf(const std::map<std::string, size_t>& m, const std::string& ip) {
     auto it = m.find(ip);
     return it == m.end() ? 0 : it->second;
@@ -64,11 +70,19 @@ struct ReceiveGate::State {
     int64_t acceptResume = 0;  // out of descriptors: accepting rests until then
 
     mutable std::mutex mu;  // everything below
-    std::condition_variable idle;
+    std::condition_variable idle;     // a thread ended
+    std::condition_variable handed;   // a connection was handed to the idle workers
     std::deque<Ready> queue;
     std::map<std::string, size_t> workersByHost, queuedByHost;
     std::list<Busy> busy;  // oldest first
-    size_t workers = 0;
+    size_t workers = 0;  // threads handling a connection
+    size_t threads = 0;  // those and the idle ones
+    size_t idleWorkers = 0;
+    struct Handoff {
+        Ready ready;
+        std::list<Busy>::iterator self;
+    };
+    std::deque<Handoff> handoff;
     size_t queuedBytes = 0;
     size_t pendingCount = 0;
     bool stopping = false;
@@ -115,7 +129,9 @@ ReceiveGate::~ReceiveGate() {
     std::unique_lock lock(st_->mu);
     for (Ready& r : st_->queue) closeSock(r.sock);
     st_->queue.clear();
-    st_->idle.wait(lock, [&] { return st_->workers == 0; });
+    st_->handed.notify_all();
+    st_->idle.wait(lock, [&] { return st_->threads == 0; });
+    for (State::Handoff& h : st_->handoff) closeSock(h.ready.sock);
 }
 
 void ReceiveGate::start(int listenSock) {
@@ -268,6 +284,12 @@ void ReceiveGate::State::submit(Ready r) {
     if (mayStart(r.ip, workers)) {
         ++workers;
         auto self = startBusy(r);
+        if (idleWorkers > handoff.size()) {
+            handoff.push_back({std::move(r), self});
+            handed.notify_one();
+            return;
+        }
+        ++threads;
         lock.unlock();
         std::thread(work, this->self.lock(), std::move(r), self).detach();
         return;
@@ -356,14 +378,29 @@ void ReceiveGate::State::work(std::shared_ptr<State> st, Ready r, std::list<Busy
         // Off the list before the close, so no one shuts a reused descriptor.
         st->busy.erase(self);
         if (--st->workersByHost[r.ip] == 0) st->workersByHost.erase(r.ip);
-        const bool more = !st->stopping && st->takeWork(r);
-        if (more) self = st->startBusy(r);
-        if (!more) {
-            --st->workers;
-            st->idle.notify_all();
+        if (!st->stopping && st->takeWork(r)) {
+            self = st->startBusy(r);
+            lock.unlock();
+            closeSock(done);
+            continue;
         }
+        --st->workers;
         lock.unlock();
         closeSock(done);
-        if (!more) return;
+        lock.lock();
+        ++st->idleWorkers;
+        const bool handedOne =
+            st->handed.wait_for(lock, std::chrono::milliseconds(kIdleWorkerMs),
+                                [&] { return st->stopping || !st->handoff.empty(); }) &&
+            !st->stopping;
+        --st->idleWorkers;
+        if (!handedOne) {
+            --st->threads;
+            st->idle.notify_all();
+            return;
+        }
+        r = std::move(st->handoff.front().ready);
+        self = st->handoff.front().self;
+        st->handoff.pop_front();
     }
 }
