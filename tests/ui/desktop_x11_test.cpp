@@ -162,8 +162,9 @@ TEST_F(DesktopX11, WithATrayMessageNotificationsGoToTheService) {
     // The icon resolves: a theme name, or a file that exists.
     const QString icon = call[2].toString();
     ASSERT_FALSE(icon.isEmpty());
-    if (icon.startsWith("file://"))
+    if (icon.startsWith("file://")) {
         EXPECT_TRUE(QFile::exists(QUrl(icon).toLocalFile())) << icon.toStdString();
+    }
 }
 
 TEST_F(DesktopX11, ASecondStartFromALauncherEndsItsStartupAndRaisesTheFirst) {
