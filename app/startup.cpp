@@ -17,6 +17,8 @@
 #include "conversations/store.h"
 #include "groups/events/group_handlers.h"
 #include "groups/group_record.h"
+#include "media/avatar.h"
+#include "media/voice.h"
 #include "net/network.h"
 #include "net/presence.h"
 #include "net/receive.h"
@@ -36,6 +38,7 @@ bool runStartup(int argc, char** argv, std::function<void()> onActivate) {
     loadSettings();
     if (repairSettingsValues()) saveSettings();
     if (g_hasAvatar && !fileExists(avatarPath())) g_hasAvatar = false;
+    loadOwnAvatar();
     loadGroups();
     g_myIp.set(localIp());
     return true;
@@ -49,6 +52,7 @@ void installEventHandlers() {
         usersChangedTaken();
         refreshUsersUi();
     };
+    g_eventHandlers.avatarReady = [](std::unique_ptr<AvatarEvent> ev) { onAvatarReady(std::move(ev)); };
     g_eventHandlers.groupsChanged = [](std::unique_ptr<GroupNotice> n) { onGroupsChangedEvent(std::move(n)); };
 }
 
@@ -56,6 +60,8 @@ void startSession() {
     openEventSink();
     loadHistory();
     installGroupHandlers();
+    installAvatars();
+    installVoice();
     startNetwork();
     refreshUsersUi();
     broadcastHello();

@@ -26,7 +26,13 @@ std::string withoutCrBeforeLf(const std::string& text) {
     return out;
 }
 
-// Takes the attached quote into `m`; true when there was one.
+bool isRegularFile(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
 bool attachQuote(Msg& m) {
     if (!g_quoteActive) return false;
     m.quoteName = g_quoteName;
@@ -35,23 +41,14 @@ bool attachQuote(Msg& m) {
     return true;
 }
 
-// The warning when a message stays undelivered for want of anyone online.
 // The public square and the conversation with oneself have nobody to miss.
-void toastIfNobody(const std::vector<User>& targets, const char* what) {
+void toastIfNobody(const std::vector<User>& targets, const std::string& conv, const char* what) {
     if (!targets.empty()) return;
-    const std::string& conv = g_currentConv;
     if (isGroupConv(conv))
         showToast(std::string("群里暂无其他在线成员，") + what + "未发送");
     else if (conv != kPublicConv && conv != g_myCid)
         showToast(std::string("对方当前不在线，") + what + "未发送");
 }
-
-bool isRegularFile(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-}  // namespace
 
 std::string sentDir() {
     std::string dir = appDataDir() + "/sent";
@@ -72,7 +69,7 @@ void sendText() {
     const std::vector<User> targets = peersForCurrent();
     SendJob job = jobFor(*msg, targets);
     appendMessage(std::move(msg), true);
-    toastIfNobody(targets, "消息");
+    toastIfNobody(targets, g_currentConv, "消息");
     std::vector<SendJob> jobs;
     jobs.push_back(std::move(job));
     dispatchJobs(std::move(jobs));
@@ -106,7 +103,7 @@ void sendFilePaths(const std::vector<std::string>& paths, bool isPhoto) {
         appendMessage(std::move(msg), true);
     }
     if (g_quoteActive) clearQuote();
-    if (!jobs.empty()) toastIfNobody(targets, "文件");
+    if (!jobs.empty()) toastIfNobody(targets, g_currentConv, "文件");
     dispatchJobs(std::move(jobs));
 }
 

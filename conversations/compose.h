@@ -15,6 +15,11 @@ void sendFilePaths(const std::vector<std::string>& paths, bool isPhoto);
 // Attaches a quote of `msg` to the next message (not offered for call records).
 void startQuote(const Msg& msg);
 void clearQuote();
+// Takes the attached quote into `m`; true when there was one (it stays attached).
+bool attachQuote(Msg& m);
+// The warning when a message of `what` ("消息", "文件", "语音") stays
+// undelivered in `conv` for want of anyone online.
+void toastIfNobody(const std::vector<User>& targets, const std::string& conv, const char* what);
 // What a quote of `msg` shows: a tag for photos, files and voice, else the
 // first 200 characters of the text.
 std::string quoteExcerpt(const Msg& msg);

@@ -128,6 +128,7 @@ struct TransferRow {
 struct AvatarEvent {
     std::string cid;
     std::string path;
+    Bitmap picture;  // decoded by the poster; null when the file is no picture
 };
 
 struct GroupNotice {

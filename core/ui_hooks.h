@@ -33,6 +33,7 @@ struct UiHooks {
     };
     std::function<void(const std::string& text)> showInfo = [](const std::string&) {};
     std::function<void(const std::string& text)> showError = [](const std::string&) {};
+    std::function<void(const std::string& text)> showWarning = [](const std::string&) {};
     // A desktop notification (tray balloon or notification service).
     std::function<void(const std::string& title, const std::string& body)> notify =
         [](const std::string&, const std::string&) {};
@@ -46,6 +47,8 @@ struct UiHooks {
     // Asks for files to send; empty when cancelled.
     std::function<std::vector<std::string>(bool photos)> askOpenFiles =
         [](bool) { return std::vector<std::string>(); };
+    // Asks for a picture to become the avatar; empty when cancelled.
+    std::function<std::string()> askAvatarFile = [] { return std::string(); };
     // The message input box.
     std::function<std::string()> inputText = [] { return std::string(); };
     std::function<void(const std::string& text)> setInputText = [](const std::string&) {};

@@ -17,6 +17,11 @@ std::set<std::string>& warnedIps() {
     return warned;
 }
 
+std::function<void(const User&)>& peerRefreshHook() {
+    static std::function<void(const User&)> hook;
+    return hook;
+}
+
 User ownEntry() {
     User me;
     me.cid = g_myCid;
@@ -29,6 +34,8 @@ User ownEntry() {
 
 }  // namespace
 
+void setPeerRefreshHook(std::function<void(const User&)> fn) { peerRefreshHook() = std::move(fn); }
+
 void refreshUsersUi() {
     std::vector<User> peers;
     {
@@ -36,6 +43,8 @@ void refreshUsersUi() {
         peers = expirePeers(g_users, monoSeconds());
     }
     sortPeersByName(peers);
+    if (peerRefreshHook())
+        for (const User& peer : peers) peerRefreshHook()(peer);
     {
         std::lock_guard lock(g_groupsMu);
         g_groupsUi.clear();

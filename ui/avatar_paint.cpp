@@ -13,9 +13,10 @@ QString avatarLetter(const std::string& name) {
 
 void drawAvatar(QPainter& p, const std::string& cid, const std::string& name, const QRect& r,
                 const QColor& tile) {
-    const std::string key = cid == g_myCid ? "self" : cid;
     const int radius = sc(6);
-    auto it = g_avatarBmp.find(key);
+    // The own picture is kept under the own cid too: a peer calling itself
+    // "self" must never show up as, or replace, the user's picture.
+    auto it = g_avatarBmp.find(cid);
     if (it != g_avatarBmp.end() && !it->second.isNull()) {
         p.save();
         p.setClipPath(roundedRectPath(QRectF(r), radius), Qt::IntersectClip);

@@ -8,9 +8,9 @@
 
 #include "ui/theme.h"
 
-// The picture of g_avatarBmp under the cid ("self" for the own cid) clipped
-// to a rounded square; else the letter tile, filled with `tile` (deep green
-// unless it would vanish into what is around it).
+// The picture of g_avatarBmp under the cid clipped to a rounded square; else
+// the letter tile, filled with `tile` (deep green unless it would vanish into
+// what is around it).
 void drawAvatar(QPainter& p, const std::string& cid, const std::string& name, const QRect& r,
                 const QColor& tile = colours::deepGreen);
 // The letter a tile shows: the name's first character, "?" for an empty name.

@@ -5,6 +5,7 @@
 #include "conversations/previews.h"
 #include "core/registries.h"
 #include "core/text.h"
+#include "media/voice.h"
 #include "ui/avatar_paint.h"
 #include "ui/chat_layout.h"
 #include "ui/search_bar.h"
@@ -98,7 +99,7 @@ void paintContent(QPainter& p, Msg& m, const QRect& b, bool own, bool& resized) 
         fillRoundRect(p, b, sc(6), bubble);
         const QRect text =
             box(b.left() + sc(13), b.top(), b.left() + b.width() - sc(13), b.top() + b.height());
-        drawTextC(p, voiceLabel(m.text), text, g_font, colours::textPrimary,
+        drawTextC(p, voiceLabel(m.text, !g_playingMid.empty() && m.mid == g_playingMid), text, g_font, colours::textPrimary,
                   kSingleLine | kVCenter | (own ? kRight : 0));
     } else if (m.kind == "file" || (m.kind == "photo" && m.thumbW == 0)) {
         paintFileCard(p, m, b);
@@ -179,8 +180,11 @@ QString fileBadge(const std::string& fileName) {
     return name.mid(dot + 1, 4).toUpper();
 }
 
-QString voiceLabel(const std::string& secondsText) {
-    return QStringLiteral("▶ %1″").arg(std::max(1, voiceSeconds(secondsText)));
+QString voiceLabel(const std::string& secondsText, bool playing) {
+    // While it plays, the bubble offers to stop it.
+    return QStringLiteral("%1 %2″")
+        .arg(playing ? QStringLiteral("■") : QStringLiteral("▶"))
+        .arg(std::max(1, voiceSeconds(secondsText)));
 }
 
 bool paintChat(QPainter& p, const std::vector<Msg*>& msgs, const ChatPaintState& s) {

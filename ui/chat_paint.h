@@ -27,6 +27,6 @@ std::string emptyChatText(const std::string& conv);
 // The label of a file card's tile: up to four characters after the last dot,
 // upper-cased, or "FILE".
 QString fileBadge(const std::string& fileName);
-QString voiceLabel(const std::string& secondsText);
+QString voiceLabel(const std::string& secondsText, bool playing = false);
 // A layout rectangle as a widget rectangle, moved up by the scroll offset.
 QRect viewRect(const Rect& r, int scroll);

@@ -4,9 +4,7 @@
 #include <QLineEdit>
 #include <QScreen>
 
-#include "core/paths.h"
 #include "core/registries.h"
-#include "platform/image.h"
 #include "ui/app_icon.h"
 #include "ui/desktop_look.h"
 #include "ui/gate.h"
@@ -24,10 +22,6 @@ void startDesktop(const SessionCalls& calls) {
     // tray menu, or when the entry gate is closed without a name.
     QApplication::setQuitOnLastWindowClosed(false);
     setNotificationClicked(&restoreMainWindow);
-    if (g_hasAvatar) {
-        const Bitmap self = loadBitmapCopy(avatarPath(), 256);
-        if (!self.isNull()) g_avatarBmp["self"] = self;
-    }
     if (!g_myName.get().empty()) {
         createMainWindow(calls);
         return;

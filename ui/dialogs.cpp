@@ -100,6 +100,17 @@ void showErrorBox(QWidget* owner, const std::string& text) {
     plainMessageBox(owner, QMessageBox::Critical, kTitle, qs(text));
 }
 
+void showWarningBox(QWidget* owner, const std::string& text) {
+    plainMessageBox(owner, QMessageBox::Warning, kTitle, qs(text));
+}
+
+std::string askAvatarFileDialog(QWidget* owner) {
+    const QString filter = QStringLiteral(
+        "图片 (*.jpg *.jpeg *.png *.gif *.webp *.bmp *.JPG *.JPEG *.PNG *.GIF *.WEBP *.BMP)");
+    return QFileDialog::getOpenFileName(owner, QStringLiteral("选择头像"), QString(), filter)
+        .toStdString();
+}
+
 void clipboardSetText(const std::string& text) {
     QGuiApplication::clipboard()->setText(qs(toUtf8(text)));
 }
@@ -130,6 +141,8 @@ void installDialogHooks(QWidget* owner) {
     g_ui.askYesNo = [o](const std::string& text) { return askYesNoBox(o, text); };
     g_ui.showInfo = [o](const std::string& text) { showInfoBox(o, text); };
     g_ui.showError = [o](const std::string& text) { showErrorBox(o, text); };
+    g_ui.showWarning = [o](const std::string& text) { showWarningBox(o, text); };
+    g_ui.askAvatarFile = [o] { return askAvatarFileDialog(o); };
     g_ui.copyText = clipboardSetText;
     g_ui.copyPicture = clipboardSetPicture;
     g_ui.openExternally = openWithDefaultHandler;

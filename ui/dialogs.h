@@ -31,6 +31,9 @@ std::string askSavePathDialog(QWidget* owner, const std::string& proposal);
 bool askYesNoBox(QWidget* owner, const std::string& text);
 void showInfoBox(QWidget* owner, const std::string& text);
 void showErrorBox(QWidget* owner, const std::string& text);
+void showWarningBox(QWidget* owner, const std::string& text);
+// One existing picture file for the avatar; empty when cancelled.
+std::string askAvatarFileDialog(QWidget* owner);
 void clipboardSetText(const std::string& text);
 void clipboardSetPicture(const Bitmap& picture);
 // A local path, or an address with a scheme ("https://...").
@@ -40,7 +43,7 @@ void runConversationMenu(QWidget* button);
 // Its item, also offered by a right click on a conversation's row.
 inline constexpr const char* kClearHistoryItem = "删除聊天记录（仅本机）";
 
-// Fills askOpenFiles, askSavePath, askYesNo, showInfo, showError, copyText,
-// copyPicture and openExternally with the versions above, owned by `owner`
+// Fills askOpenFiles, askSavePath, askYesNo, showInfo, showError,
+// showWarning, askAvatarFile, copyText, copyPicture and openExternally with the versions above, owned by `owner`
 // (the main window).
 void installDialogHooks(QWidget* owner);

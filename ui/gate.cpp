@@ -3,13 +3,16 @@
 #include <QCloseEvent>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMouseEvent>
 
 #include "core/registries.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "media/avatar.h"
 #include "ui/app_icon.h"
 #include "ui/avatar_paint.h"
 #include "ui/buttons.h"
+#include "ui/dialogs.h"
 #include "ui/framed_edit.h"
 #include "ui/main_window.h"
 #include "ui/theme.h"
@@ -85,6 +88,23 @@ void EntryGate::enter() {
     close();
     deleteLater();
     enterMain_();
+}
+
+bool EntryGate::opensAvatarPicker(QPoint at) const {
+    const QRect& a = avatarRect_;
+    const int bottom = a.top() + a.height(), right = a.left() + a.width();
+    return a.contains(at) || ltrb(a.left() - sc(80), bottom, right + sc(80), bottom + sc(40)).contains(at);
+}
+
+void EntryGate::chooseAvatar(const std::string& path) {
+    if (path.empty()) return;
+    if (!applyAvatarFile(path)) showWarningBox(this, kUnreadablePicture);
+    update();
+}
+
+void EntryGate::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton || !opensAvatarPicker(e->position().toPoint())) return;
+    chooseAvatar(askAvatarFileDialog(g_main ? static_cast<QWidget*>(g_main) : this));
 }
 
 void EntryGate::closeEvent(QCloseEvent* e) {

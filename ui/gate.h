@@ -3,6 +3,7 @@
 
 #include <QWidget>
 #include <functional>
+#include <string>
 
 class QLineEdit;
 class ParloraButton;
@@ -17,11 +18,16 @@ class EntryGate : public QWidget {
     QRect avatarRect() const { return avatarRect_; }
     // Command 108: accepts the name, or refuses a blank one.
     void enter();
+    // The avatar tile and the hint band under it open the picture picker.
+    bool opensAvatarPicker(QPoint at) const;
+    // Makes the chosen file the avatar, or warns that it cannot be read.
+    void chooseAvatar(const std::string& path);
 
   protected:
     void paintEvent(QPaintEvent*) override;
     void resizeEvent(QResizeEvent*) override;
     void closeEvent(QCloseEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
 
   private:
     QRect cardRect() const;

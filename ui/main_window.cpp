@@ -30,6 +30,7 @@
 #include "ui/ui_hooks_install.h"
 #include "ui/users_panel.h"
 #include "ui/users_rows.h"
+#include "ui/voice_button.h"
 #include "ui/window_activation.h"
 
 MainWindow* g_main = nullptr;
@@ -94,6 +95,7 @@ void MainWindow::createChildren() {
     for (const ButtonDef& def : kHeaderButtons) add(def);
     for (int id : {115, 116, 117, 118}) buttons_[id]->hide();
     for (const ButtonDef& def : kComposeButtons) add(def);
+    attachVoiceButton(buttons_[123], this);
     g_edit = new MessageEdit(this);
     styleEdit(g_edit);
     searchBar_ = new SearchBar(this);

@@ -13,7 +13,9 @@ JsonPairs identityPairs() {
             {"port", std::to_string(g_tcpPort.load())},
             {"data", appDataDir()},
             {"cache", tempDir()},
-            {"downloads", downloadsDir()}};
+            {"downloads", downloadsDir()},
+            {"av", std::to_string(g_myAvVer.load())},
+            {"hasAvatar", g_hasAvatar ? "1" : "0"}};
 }
 
 void registerCoreCommands() {

@@ -5,3 +5,5 @@ void registerNetCommands();   // app/peer/net_commands.cpp
 void registerConvCommands();  // app/peer/conv_commands.cpp
 void registerDiagCommands();  // app/peer/diag_commands.cpp
 void registerGroupCommands();  // app/peer/group_commands.cpp
+void registerAvatarCommands();  // app/peer/avatar_commands.cpp
+void registerVoiceCommands();   // app/peer/voice_commands.cpp

@@ -35,6 +35,14 @@ void installPrintingHooks() {
         emitEvent("notify", {{"title", title}, {"body", body}});
     };
     g_ui.appInForeground = [] { return false; };
+    auto box = [](const char* icon) {
+        return [icon](const std::string& text) {
+            emitEvent("box", {{"icon", icon}, {"title", "Parlora"}, {"text", text}});
+        };
+    };
+    g_ui.showInfo = box("info");
+    g_ui.showWarning = box("warning");
+    g_ui.showError = box("error");
 }
 
 // Reads commands on a thread of its own and runs each on the window thread.
@@ -70,6 +78,8 @@ int main(int argc, char** argv) {
     registerConvCommands();
     registerDiagCommands();
     registerGroupCommands();
+    registerAvatarCommands();
+    registerVoiceCommands();
     startSession();
 
     QTimer timer;

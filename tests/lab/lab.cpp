@@ -247,9 +247,17 @@ void Lab::addAddress(int host, const std::string& cidr) const {
 }
 
 LabNode::LabNode(const Lab& lab, int host, const std::string& name)
-    : LabNode(lab, host, name, std::string()) {}
+    : LabNode(lab, host, name, std::string(), {}) {}
 
 LabNode::LabNode(const Lab& lab, int host, const std::string& name, const std::string& root)
+    : LabNode(lab, host, name, root, {}) {}
+
+LabNode::LabNode(const Lab& lab, int host, const std::string& name,
+                 const std::vector<std::string>& env)
+    : LabNode(lab, host, name, std::string(), env) {}
+
+LabNode::LabNode(const Lab& lab, int host, const std::string& name, const std::string& root,
+                 const std::vector<std::string>& env)
     : root_(root), ip_(lab.ip(host)) {
     if (root_.empty()) root_ = makeTempDir(lab.dir() + "/node-XXXXXX");
     for (const char* sub : {"home", "data", "cache", "config", "run", "downloads"})
@@ -264,10 +272,10 @@ LabNode::LabNode(const Lab& lab, int host, const std::string& name, const std::s
                                      "XDG_CACHE_HOME=" + root_ + "/cache",
                                      "XDG_CONFIG_HOME=" + root_ + "/config",
                                      "XDG_RUNTIME_DIR=" + root_ + "/run",
-                                     "XDG_DOWNLOAD_DIR=" + root_ + "/downloads",
-                                     PARLORA_PEER_PATH,
-                                     "--name",
-                                     name};
+                                     "XDG_DOWNLOAD_DIR=" + root_ + "/downloads"};
+    args.insert(args.end(), env.begin(), env.end());
+    for (const char* a : {PARLORA_PEER_PATH, "--name"}) args.emplace_back(a);
+    args.push_back(name);
     int toNode[2], fromNode[2], errNode[2];
     if (pipe2(toNode, O_CLOEXEC) != 0 || pipe2(fromNode, O_CLOEXEC) != 0 ||
         pipe2(errNode, O_CLOEXEC) != 0)

@@ -91,6 +91,10 @@ class LabNode {
     LabNode(const Lab& lab, int host, const std::string& name);
     // Starts again on the folders of a node that has ended (same identity and files).
     LabNode(const Lab& lab, int host, const std::string& name, const std::string& root);
+    // `env` adds NAME=value assignments (a PULSE_SERVER, a test-only limit).
+    LabNode(const Lab& lab, int host, const std::string& name, const std::vector<std::string>& env);
+    LabNode(const Lab& lab, int host, const std::string& name, const std::string& root,
+            const std::vector<std::string>& env);
     ~LabNode();  // kills the node
     LabNode(const LabNode&) = delete;
     LabNode& operator=(const LabNode&) = delete;

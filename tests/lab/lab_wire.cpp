@@ -35,11 +35,11 @@ bool sendRawMessage(const std::string& ip, int port, const JsonPairs& header,
 }
 
 bool sendFakeHello(int fromSock, const std::string& toIp, const std::string& cid,
-                   const std::string& name, int port, bool probe) {
+                   const std::string& name, int port, bool probe, int64_t av) {
     JsonPairs hello = {{"type", "hello"},
                        {"cid", cid},
                        {"name", name},
-                       {"av", "0"},
+                       {"av", std::to_string(av)},
                        {"port", std::to_string(port)}};
     if (probe) hello.push_back({"probe", "1"});
     return sendDatagram(fromSock, toIp, 38765, buildJson(hello));
@@ -132,8 +132,8 @@ std::vector<std::pair<JsonMap, std::string>> DatagramCatcher::received() const {
 }
 
 bool DatagramCatcher::sendHello(const std::string& toIp, const std::string& cid,
-                                const std::string& name, int port, bool probe) const {
-    return sendFakeHello(sendFrom_, toIp, cid, name, port, probe);
+                                const std::string& name, int port, bool probe, int64_t av) const {
+    return sendFakeHello(sendFrom_, toIp, cid, name, port, probe, av);
 }
 
 bool DatagramCatcher::send(const std::string& toIp, const std::string& bytes) const {

@@ -25,7 +25,7 @@ bool sendRawMessage(const std::string& ip, int port, const JsonPairs& header,
                     const std::string& body = {}, bool awaitHandled = false);
 // A hello announcing a peer that exists only in the test, sent from `fromSock`.
 bool sendFakeHello(int fromSock, const std::string& toIp, const std::string& cid,
-                   const std::string& name, int port, bool probe = false);
+                   const std::string& name, int port, bool probe = false, int64_t av = 0);
 
 // Peers that exist only as hellos sent from one lab host to a node, once a
 // second, each from an address of its own on that host (address(i)), where
@@ -65,7 +65,7 @@ class DatagramCatcher {
     bool bound() const { return bound_; }
     // A hello sent from the catcher's own address and port.
     bool sendHello(const std::string& toIp, const std::string& cid, const std::string& name,
-                   int port, bool probe) const;
+                   int port, bool probe, int64_t av = 0) const;
 
   private:
     std::atomic<bool> stop_{false}, ready_{false}, bound_{false};

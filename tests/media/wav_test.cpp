@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/wav.h"
@@ -93,28 +94,37 @@ TEST(WavReader, TheRealFileSizeBoundsTheSamples) {
     EXPECT_FALSE(parseWav(file, 44));
 }
 
+// A folder of the test's own, removed afterwards.
+struct TempDir {
+    TempDir() {
+        char tmpl[] = "/tmp/parlora-wav-XXXXXX";
+        if (mkdtemp(tmpl)) path = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::string path;
+};
+
 class WavPlayerTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!pulse_.ok()) GTEST_SKIP() << pulse_.why();
         pulse_.useInThisProcess();
-        char dir[] = "/tmp/parlora-wav-XXXXXX";
-        ASSERT_TRUE(mkdtemp(dir));
-        dir_ = dir;
     }
     void TearDown() override {
         stopWavPlayback();
         unsetenv("PULSE_SERVER");
-        if (!dir_.empty()) std::system(("rm -rf " + dir_).c_str());
     }
     std::string toneFile(const char* name, double hz, int ms) {
         const std::string pcm = toneBytes(hz, ms);
-        const std::string path = dir_ + "/" + name;
+        const std::string path = dir_.path + "/" + name;
         std::ofstream(path, std::ios::binary) << wavHeader(static_cast<uint32_t>(pcm.size())) << pcm;
         return path;
     }
     PulseServer pulse_;
-    std::string dir_;
+    TempDir dir_;
 };
 
 TEST_F(WavPlayerTest, PlaysAFileOnTheSpeaker) {
@@ -136,20 +146,20 @@ TEST_F(WavPlayerTest, AnotherFileReplacesThePlayingOne) {
     EXPECT_FALSE(pulse_.waitForSpeakerTone(440, 300, std::chrono::milliseconds(600), after));
 }
 
-TEST_F(WavPlayerTest, BrokenFilesAreNotPlayed) {
-    const std::string path = dir_ + "/bad.wav";
+TEST(WavPlayerNoServer, BrokenFilesAreNotPlayed) {
+    TempDir dir;
+    const std::string path = dir.path + "/bad.wav";
     std::ofstream(path, std::ios::binary) << "RIFF\x10\0\0\0WAVEjunk";
     AudioError why = AudioError::Failed;
     EXPECT_FALSE(playWavAsync(path, &why));
-    EXPECT_EQ(why, AudioError::None);
-    EXPECT_FALSE(playWavAsync(dir_ + "/missing.wav"));
+    EXPECT_EQ(why, AudioError::None);  // refused before any server is asked
+    EXPECT_FALSE(playWavAsync(dir.path + "/missing.wav"));
     EXPECT_FALSE(wavPlaying());
 }
 
 TEST(WavPlayerNoServer, FailsAtOnce) {
-    char dir[] = "/tmp/parlora-wav-XXXXXX";
-    ASSERT_TRUE(mkdtemp(dir));
-    const std::string path = std::string(dir) + "/a.wav";
+    TempDir dir;
+    const std::string path = dir.path + "/a.wav";
     const std::string pcm = toneBytes(440, 200);
     std::ofstream(path, std::ios::binary) << wavHeader(static_cast<uint32_t>(pcm.size())) << pcm;
     setenv("PULSE_SERVER", "unix:/nonexistent/parlora-test/native", 1);
@@ -157,5 +167,4 @@ TEST(WavPlayerNoServer, FailsAtOnce) {
     EXPECT_FALSE(playWavAsync(path, &why));
     EXPECT_EQ(why, AudioError::NoServer);
     unsetenv("PULSE_SERVER");
-    std::system((std::string("rm -rf ") + dir).c_str());
 }

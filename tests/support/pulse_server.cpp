@@ -110,21 +110,31 @@ PulseServer::PulseServer() {
         usleep(5000);
     }
     // A null sink with nothing on it works in 2 s blocks, which would stall
-    // the first stream of a test: a silent stream keeps the speaker awake,
-    // the feeder the microphone, and the recorder hears the speaker.
-    keepAlive_ = spawn({"sh", "-c", std::string("exec pacat ") + kRawArgs +
-                                        " --device=speaker </dev/zero"},
-                       -1);
-    feedSilence();
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
+    // the first stream of a test: silent streams keep both sinks awake (the
+    // microphone's also while its feeder is replaced), and recorders hear
+    // the speaker and the microphone.
+    for (const char* sink : {"speaker", "micfeed"})
+        keepAlive_.push_back(spawn({"sh", "-c", std::string("exec pacat ") + kRawArgs +
+                                                    " --device=" + sink + " </dev/zero"},
+                                   -1));
+    if (!startTap("speaker.monitor", speaker_) || !startTap("mic", mic_)) {
         why_ = "no pipe";
         return;
     }
-    recorder_ = spawn({"sh", "-c", std::string("exec parec ") + kRawArgs + " --device=speaker.monitor"},
-                      pipeFds[1]);
+    // Sound from both proves the sinks have left their idle pace.
+    const auto flowing = [](const int16_t*, size_t n) { return n >= kRate / 10; };
+    if (!waitForSamples(speaker_, flowing, std::chrono::seconds(10), 0) ||
+        !waitForSamples(mic_, flowing, std::chrono::seconds(10), 0) || !feedSilence())
+        why_ = "no audio flows through the private PulseAudio server";
+}
+
+bool PulseServer::startTap(const char* device, std::vector<int16_t>& into) {
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) return false;
+    recorders_.push_back(
+        spawn({"sh", "-c", std::string("exec parec ") + kRawArgs + " --device=" + device}, pipeFds[1]));
     ::close(pipeFds[1]);
-    reader_ = std::thread([this, fd = pipeFds[0]] {
+    readers_.emplace_back([this, &into, fd = pipeFds[0]] {
         char buf[4096];
         std::string carry;
         ssize_t n;
@@ -134,23 +144,20 @@ PulseServer::PulseServer() {
             std::vector<int16_t> got = samplesFromBytes(carry.substr(0, whole));
             carry.erase(0, whole);
             std::lock_guard lock(mu_);
-            speaker_.insert(speaker_.end(), got.begin(), got.end());
+            into.insert(into.end(), got.begin(), got.end());
             cv_.notify_all();
         }
         ::close(fd);
     });
-    // Sound from the speaker proves the sinks have left their idle pace.
-    if (!waitForSpeaker([](const int16_t*, size_t n) { return n >= kRate / 10; },
-                        std::chrono::seconds(10)))
-        why_ = "no audio flows through the private PulseAudio server";
+    return true;
 }
 
 PulseServer::~PulseServer() {
-    stop(recorder_);
+    for (pid_t& pid : recorders_) stop(pid);
     stop(feeder_);
-    stop(keepAlive_);
+    for (pid_t& pid : keepAlive_) stop(pid);
     stop(daemon_);
-    if (reader_.joinable()) reader_.join();
+    for (auto& t : readers_) t.join();
     if (!dir_.empty()) {
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
@@ -159,23 +166,35 @@ PulseServer::~PulseServer() {
 
 void PulseServer::useInThisProcess() const { setenv("PULSE_SERVER", address().c_str(), 1); }
 
-bool PulseServer::startFeed(const std::string& source) {
+bool PulseServer::startFeed(const std::string& source, const SampleMatch& heard) {
     stop(feeder_);
+    size_t from;
+    {
+        std::lock_guard lock(mu_);
+        from = mic_.size();
+    }
     feeder_ = spawn({"sh", "-c", "{ " + source + "; cat /dev/zero; } | exec pacat " + kRawArgs +
                                      " --device=micfeed"},
                     -1);
-    return feeder_ > 0;
+    // Returns once the microphone carries the new sound.
+    return feeder_ > 0 && waitForSamples(mic_, heard, std::chrono::seconds(5), from);
 }
 
 bool PulseServer::feedTone(double hz) {
     return startFeed("sox -n -t raw -r 16000 -c 1 -b 16 -e signed-integer - synth 3600 sine " +
-                     std::to_string(hz) + " vol 0.5");
+                         std::to_string(hz) + " vol 0.5",
+                     [hz](const int16_t* s, size_t n) { return toneMilliseconds(s, n, kRate, hz) >= 200; });
 }
 
-bool PulseServer::feedSilence() { return startFeed("true"); }
+bool PulseServer::feedSilence() {
+    return startFeed("true", [](const int16_t* s, size_t n) {
+        return n >= kRate / 5 && rmsLevel(s + n - kRate / 5, kRate / 5) < 1.0;
+    });
+}
 
 bool PulseServer::feedFile(const std::string& path) {
-    return startFeed("sox '" + path + "' -t raw -r 16000 -c 1 -b 16 -e signed-integer -");
+    return startFeed("sox '" + path + "' -t raw -r 16000 -c 1 -b 16 -e signed-integer -",
+                     [](const int16_t* s, size_t n) { return rmsLevel(s, n) > 1.0; });
 }
 
 std::vector<int16_t> PulseServer::speaker() const {
@@ -188,13 +207,18 @@ size_t PulseServer::speakerSamples() const {
     return speaker_.size();
 }
 
-bool PulseServer::waitForSpeaker(const SampleMatch& match, std::chrono::milliseconds timeout,
-                                 size_t from) const {
+bool PulseServer::waitForSamples(const std::vector<int16_t>& samples, const SampleMatch& match,
+                                 std::chrono::milliseconds timeout, size_t from) const {
     std::unique_lock lock(mu_);
     return cv_.wait_for(lock, timeout, [&] {
-        if (from >= speaker_.size()) return match(nullptr, 0);
-        return match(speaker_.data() + from, speaker_.size() - from);
+        if (from >= samples.size()) return match(nullptr, 0);
+        return match(samples.data() + from, samples.size() - from);
     });
+}
+
+bool PulseServer::waitForSpeaker(const SampleMatch& match, std::chrono::milliseconds timeout,
+                                 size_t from) const {
+    return waitForSamples(speaker_, match, timeout, from);
 }
 
 bool PulseServer::waitForSpeakerTone(double hz, int ms, std::chrono::milliseconds timeout,

@@ -33,7 +33,8 @@ class PulseServer {
     void useInThisProcess() const;
 
     // The microphone hears a steady sine of `hz`, silence, or a sound file
-    // (any format sox reads) followed by silence. Each replaces the last.
+    // (any format sox reads) followed by silence. Each replaces the last and
+    // returns once the microphone carries the new sound.
     bool feedTone(double hz);
     bool feedSilence();
     bool feedFile(const std::string& path);
@@ -51,14 +52,19 @@ class PulseServer {
 
   private:
     pid_t spawn(const std::vector<std::string>& argv, int outFd);
-    bool startFeed(const std::string& shellCommand);
+    bool startFeed(const std::string& shellCommand, const SampleMatch& heard);
+    // Records `device` into `into` for the server's whole life.
+    bool startTap(const char* device, std::vector<int16_t>& into);
+    bool waitForSamples(const std::vector<int16_t>& samples, const SampleMatch& match,
+                        std::chrono::milliseconds timeout, size_t from) const;
     void stop(pid_t& pid);
     std::string dir_, why_;
-    pid_t daemon_ = -1, feeder_ = -1, keepAlive_ = -1, recorder_ = -1;
-    std::thread reader_;
+    pid_t daemon_ = -1, feeder_ = -1;
+    std::vector<pid_t> keepAlive_, recorders_;
+    std::vector<std::thread> readers_;
     mutable std::mutex mu_;
     mutable std::condition_variable cv_;
-    std::vector<int16_t> speaker_;
+    std::vector<int16_t> speaker_, mic_;
 };
 
 // Audio analysis for checks on recorded sound (16-bit samples).

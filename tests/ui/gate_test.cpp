@@ -107,3 +107,55 @@ TEST_F(GateTest, ClosingWithoutANameWritesNoName) {
 }
 
 }  // namespace
+
+TEST_F(GateTest, TheAvatarAndItsHintOpenThePicker) {
+    const QRect a = gate_->avatarRect();
+    const int bottom = a.top() + a.height(), right = a.left() + a.width();
+    EXPECT_TRUE(gate_->opensAvatarPicker(a.center()));
+    EXPECT_TRUE(gate_->opensAvatarPicker(QPoint(a.left() - 80, bottom + 20)));
+    EXPECT_TRUE(gate_->opensAvatarPicker(QPoint(right + 79, bottom + 39)));
+    EXPECT_FALSE(gate_->opensAvatarPicker(QPoint(a.left() - 81, bottom + 20)));
+    EXPECT_FALSE(gate_->opensAvatarPicker(QPoint(a.center().x(), bottom + 40)));
+    EXPECT_FALSE(gate_->opensAvatarPicker(QPoint(5, 5)));
+    QString title;
+    whenModalOpens([&](QWidget* w) {
+        title = w->windowTitle();
+        w->close();
+    });
+    QTest::mouseClick(gate_, Qt::LeftButton, {}, a.center());
+    EXPECT_EQ(title, "选择头像");
+    EXPECT_FALSE(g_hasAvatar);  // cancelled
+}
+
+TEST_F(GateTest, APickedPictureShowsAndAnUnreadableOneWarns) {
+    g_hasAvatar = false;
+    g_avatarBmp.clear();
+    const std::string junk = home_.path() + "/junk.png";
+    std::ofstream(junk) << "not a picture";
+    QString shown;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    whenModalOpens([&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            shown = box->text();
+            icon = box->icon();
+        }
+        w->close();
+    });
+    gate_->chooseAvatar(junk);
+    EXPECT_EQ(shown, "这张图片读不了，换一张试试");
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_FALSE(g_hasAvatar);
+
+    QImage red(400, 300, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    const std::string path = home_.path() + "/red.png";
+    ASSERT_TRUE(red.save(QString::fromStdString(path)));
+    gate_->chooseAvatar(path);
+    EXPECT_TRUE(g_hasAvatar);
+    const QImage img = gate_->grab().toImage();
+    const QColor c = img.pixelColor(gate_->avatarRect().center());
+    EXPECT_GT(c.red(), 200);
+    EXPECT_LT(c.green(), 60);
+    g_avatarBmp.clear();
+    g_hasAvatar = false;
+}

@@ -1,0 +1,62 @@
+// Avatars: the own picture, and the pictures of peers fetched on demand.
+// Pictures are kept in g_avatarBmp under the cid they belong to (the own one
+// under g_myCid). Everything here runs on the window thread unless it says so.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/entities.h"
+#include "platform/image.h"
+#include "platform/socket.h"
+
+// What a receiver accepts, and so what the owner sends at most.
+inline constexpr int64_t kAvatarLimit = 20971520;
+inline constexpr int kAvatarSide = 256;
+// The warning when a chosen file cannot become the avatar.
+inline constexpr const char* kUnreadablePicture = "这张图片读不了，换一张试试";
+
+// The file dialog for a picture ("选择头像"); empty when cancelled.
+std::string pickAvatarFile();
+// The 256 x 256 picture a file would become: its centred square (the source
+// loaded at most 1024 on its longer side). Null when it is no readable picture.
+Bitmap avatarFromFile(const std::string& path);
+// Makes the picture the own avatar: saved as avatar.jpg, a new version,
+// settings saved, presence sent, everything redrawn. False (nothing changed)
+// when the file is no picture or the JPEG could not be written.
+bool applyAvatarFile(const std::string& path);
+// Back to the letter tile: peers see version 0; avatar.jpg and the version
+// stay. False when there was no avatar.
+bool removeOwnAvatar();
+// At start-up: the own picture, when there is one.
+void loadOwnAvatar();
+
+// Loads the file (at most 256 on its longer side) as the picture of `cid`;
+// an unreadable file removes it.
+void setAvatarBitmap(const std::string& cid, const std::string& path);
+// The version rule for one live peer (users panel refresh, in sorted order).
+void syncPeerAvatar(const User& peer);
+// The avatar-ready event: the fetched picture replaces the kept one.
+void onAvatarReady(std::unique_ptr<AvatarEvent> ev);
+
+// The cache file of a peer's picture; always inside the cache folder.
+std::string avatarCachePath(const std::string& cid);
+// Worker: fetches one peer's picture; the cid leaves g_avatarFetching at the end.
+void fetchAvatar(User peer);
+// The byte count an avatar reply line announces, when it is one this side
+// accepts (type "avatar", 1 byte to 20 MiB).
+std::optional<int64_t> avatarReplySize(std::string_view line);
+
+// Reads an owner's reply (line, then body) into the cache file of `cid`;
+// true when that file was replaced whole, `picture` being its decoding.
+bool receiveAvatarReply(SockReader& reader, const std::string& cid, Bitmap& picture);
+
+// Plugs the avatar exchange into the listener and the users panel refresh.
+void installAvatars();
+
+// Window thread: runs after the picture kept for `cid` changed (new, replaced
+// or removed). The node prints it; tests watch it.
+extern std::function<void(const std::string& cid)> g_onAvatarChanged;

@@ -1,0 +1,183 @@
+// Hold-to-talk: the recording worker, the WAV file and the message it becomes.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "conversations/compose.h"
+#include "conversations/own_message.h"
+#include "conversations/store.h"
+#include "core/clock.h"
+#include "core/events.h"
+#include "core/files.h"
+#include "core/paths.h"
+#include "core/registries.h"
+#include "core/toast.h"
+#include "media/voice.h"
+#include "net/delivery.h"
+#include "net/recipients.h"
+#include "platform/audio.h"
+#include "platform/wav.h"
+
+std::atomic<bool> g_recording{false};
+std::string g_recConv;
+VoiceObservers g_voiceObservers;
+
+namespace {
+
+// The worker of the last press; the next press waits until it has ended.
+std::mutex g_workerMu;
+std::condition_variable g_workerDone;
+bool g_workerRunning = false;
+bool g_pressActive = false;  // window thread: a press started a recording
+
+// Capture in 20 ms pieces, so a release loses at most that much.
+constexpr size_t kCapturePiece = 640;
+
+bool writeAllFd(int fd, const std::string& bytes) {
+    for (size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n <= 0) return false;
+        at += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void workerEnded() {
+    std::lock_guard lock(g_workerMu);
+    g_workerRunning = false;
+    g_workerDone.notify_all();
+}
+
+void recordThreadMain(const std::string& conv) {
+    auto mic = AudioStream::openCapture(nullptr, kCapturePiece);
+    if (!mic) {
+        postToast("打不开麦克风，检查录音设备");
+        g_recording = false;
+        workerEnded();
+        return;
+    }
+    const int limitMs = voiceLimitMs();
+    const size_t limitBytes = static_cast<size_t>(limitMs) * kVoiceBytesPerSecond / 1000;
+    const int64_t start = tickMs();
+    std::string pcm;
+    char buf[kAudioBlockBytes];
+    bool automatic = false;
+    while (g_recording) {
+        if (tickMs() - start >= limitMs) {
+            automatic = true;
+            break;
+        }
+        const long n = mic->read(buf, sizeof buf);  // at most one piece's wait
+        if (n < 0) break;
+        pcm.append(buf, static_cast<size_t>(n));
+    }
+    g_recording = false;
+    // What the server has handed over already still belongs to the recording.
+    mic->interrupt();
+    for (long n; (n = mic->read(buf, sizeof buf)) > 0;) pcm.append(buf, static_cast<size_t>(n));
+    mic.reset();
+    if (pcm.size() > limitBytes) pcm.resize(limitBytes);
+    pcm.resize(pcm.size() / 2 * 2);
+    if (automatic)
+        runOnWindowThread([conv] { g_voiceObservers.recording(false, conv, true); });
+
+    if (static_cast<int64_t>(pcm.size()) < kVoiceMinBytes) {
+        postToast("录音太短，已取消");
+    } else {
+        const std::string dir = appDataDir() + "/sent";
+        makeDir(dir, 0700);
+        const std::string path = writeVoiceFile(dir, tickMs(), pcm);
+        if (path.empty()) {
+            postToast("语音保存失败");
+        } else {
+            auto done = std::make_unique<VoiceDone>();
+            done->path = path;
+            done->fileName = baseName(path);
+            done->conv = conv;
+            done->seconds = voiceSeconds(static_cast<int64_t>(pcm.size()));
+            postEvent({EventKind::VoiceRecorded, std::move(done)});
+        }
+    }
+    workerEnded();
+}
+
+}  // namespace
+
+int32_t voiceSeconds(int64_t bytes) {
+    const int64_t s = (bytes + kVoiceBytesPerSecond - 1) / kVoiceBytesPerSecond;
+    return static_cast<int32_t>(std::max<int64_t>(1, s));
+}
+
+int voiceLimitMs() {
+    static const int limit = [] {
+        const char* env = std::getenv("PARLORA_VOICE_LIMIT_MS");
+        const int v = env ? std::atoi(env) : 0;
+        return v > 0 && v < kVoiceLimitMs ? v : kVoiceLimitMs;
+    }();
+    return limit;
+}
+
+std::string writeVoiceFile(const std::string& dir, int64_t tick, const std::string& pcm) {
+    // The tick restarts at boot: an older recording may have the same name.
+    const std::string stem = dir + "/voice_" + std::to_string(tick);
+    for (int k = 0; k < 1000; ++k) {
+        const std::string path = stem + (k == 0 ? "" : "_" + std::to_string(k)) + ".wav";
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        const bool ok = writeAllFd(fd, wavHeader(static_cast<uint32_t>(pcm.size()))) &&
+                        writeAllFd(fd, pcm);
+        if (::close(fd) == 0 && ok) return path;
+        ::unlink(path.c_str());
+        return {};
+    }
+    return {};
+}
+
+void startVoiceRecord() {
+    if (g_recording) return;
+    {
+        std::unique_lock lock(g_workerMu);
+        g_workerDone.wait(lock, [] { return !g_workerRunning; });
+        g_workerRunning = true;
+    }
+    g_recConv = g_currentConv;
+    g_recording = true;
+    g_pressActive = true;
+    g_voiceObservers.recording(true, g_recConv, false);
+    std::thread(recordThreadMain, g_recConv).detach();
+}
+
+void stopVoiceRecord() {
+    g_recording = false;
+    if (!g_pressActive) return;
+    g_pressActive = false;
+    g_voiceObservers.recording(false, g_recConv, false);
+}
+
+void finishVoiceRecording(std::unique_ptr<VoiceDone> done) {
+    auto msg = newOwnMessage("voice", done->conv);
+    msg->text = std::to_string(done->seconds);
+    msg->filePath = done->path;
+    msg->fileName = done->fileName;
+    msg->fileSize = fileSizeOf(done->path);
+    // The quote belongs to the conversation it was made in.
+    if (done->conv == g_currentConv && attachQuote(*msg)) clearQuote();
+    const std::vector<User> targets = peersForConv(done->conv);
+    g_voiceObservers.recorded(*done, msg->fileSize);
+    SendJob job = jobFor(*msg, targets);
+    appendMessage(std::move(msg), true);
+    toastIfNobody(targets, done->conv, "语音");
+    if (targets.empty()) return;
+    std::vector<SendJob> jobs;
+    jobs.push_back(std::move(job));
+    dispatchJobs(std::move(jobs));
+}

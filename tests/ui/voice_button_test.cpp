@@ -1,0 +1,58 @@
+// The hold-to-talk button: its caption while held, the floating overlay, and
+// the release. There is no sound server here: the recording itself fails
+// quietly with its toast, the button behaves the same.
+#include <gtest/gtest.h>
+
+#include <QtTest/QTest>
+#include <cstdlib>
+
+#include "media/voice.h"
+#include "tests/ui/main_test_support.h"
+#include "ui/buttons.h"
+#include "ui/record_overlay.h"
+#include "ui/voice_button.h"
+
+class VoiceButtonTest : public MainWindowTest {
+  protected:
+    void SetUp() override {
+        setenv("PULSE_SERVER", "unix:/nonexistent/parlora-test/native", 1);
+        MainWindowTest::SetUp();
+        g_main->show();
+    }
+    void TearDown() override {
+        stopVoiceRecord();
+        MainWindowTest::TearDown();
+        unsetenv("PULSE_SERVER");
+    }
+};
+
+TEST_F(VoiceButtonTest, HoldingShowsTheOverlayAndReleasingEndsIt) {
+    ParloraButton* voice = g_main->button(123);
+    ASSERT_TRUE(voice);
+    EXPECT_EQ(voice->text(), "按住说话");
+    g_currentConv = "public";
+    QTest::mousePress(voice, Qt::LeftButton);
+    EXPECT_EQ(voice->text(), "松开发送");
+    EXPECT_EQ(g_recConv, "public");
+    QWidget* overlay = recordOverlay();
+    ASSERT_TRUE(overlay);
+    EXPECT_TRUE(overlay->isVisible());
+    EXPECT_EQ(overlay->size(), QSize(200, 200));
+    EXPECT_TRUE(overlay->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(overlay->testAttribute(Qt::WA_ShowWithoutActivating));
+    const QImage img = overlay->grab().toImage();
+    EXPECT_EQ(img.pixelColor(3, 3), QColor(0x28, 0x28, 0x28));
+    QTest::mouseRelease(voice, Qt::LeftButton);
+    EXPECT_EQ(voice->text(), "按住说话");
+    EXPECT_FALSE(g_recording);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(recordOverlay(), nullptr);
+}
+
+TEST(RecordOverlay, TheLevelPictureChangesEvery180Ms) {
+    EXPECT_EQ(RecordOverlay::levelFrame(0), 0);
+    EXPECT_EQ(RecordOverlay::levelFrame(179), 0);
+    EXPECT_EQ(RecordOverlay::levelFrame(180), 1);
+    EXPECT_EQ(RecordOverlay::levelFrame(540), 3);
+    EXPECT_EQ(RecordOverlay::levelFrame(720), 0);
+}
