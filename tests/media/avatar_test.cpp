@@ -2,8 +2,6 @@
 // version rule, without a network beyond loopback.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +18,7 @@
 #include "core/registries.h"
 #include "core/settings.h"
 #include "media/avatar.h"
+#include "platform/socket.h"
 #include "tests/core/temp_home.h"
 
 namespace {
@@ -180,15 +179,8 @@ namespace {
 class SlowOwner {
   public:
     SlowOwner() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd_, 16);
-        socklen_t len = sizeof a;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
+        fd_ = listenTcp(0);
+        port_ = boundPort(fd_);
         thread_ = std::thread([this] {
             while (!stop_) {
                 pollfd p{fd_, POLLIN, 0};
@@ -206,7 +198,7 @@ class SlowOwner {
     ~SlowOwner() {
         stop_ = true;
         thread_.join();
-        ::close(fd_);
+        closeSock(fd_);
     }
     int port() const { return port_; }
     int requests() const { return requests_; }
