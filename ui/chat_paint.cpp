@@ -99,7 +99,8 @@ void paintContent(QPainter& p, Msg& m, const QRect& b, bool own, bool& resized) 
         fillRoundRect(p, b, sc(6), bubble);
         const QRect text =
             box(b.left() + sc(13), b.top(), b.left() + b.width() - sc(13), b.top() + b.height());
-        drawTextC(p, voiceLabel(m.text, !g_playingMid.empty() && m.mid == g_playingMid), text, g_font, colours::textPrimary,
+        const bool playing = !g_playingMid.empty() && m.mid == g_playingMid;
+        drawTextC(p, voiceLabel(m.text, playing), text, g_font, colours::textPrimary,
                   kSingleLine | kVCenter | (own ? kRight : 0));
     } else if (m.kind == "file" || (m.kind == "photo" && m.thumbW == 0)) {
         paintFileCard(p, m, b);
