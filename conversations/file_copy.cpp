@@ -1,5 +1,7 @@
 #include "conversations/file_copy.h"
 
+#include "platform/write_stop.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +32,8 @@ bool pump(int in, int out) {
 }  // namespace
 
 bool copyFileReplacing(const std::string& src, const std::string& dst) {
+    FileWriteScope scope;
+    if (!scope.allowed()) return false;
     int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st {};

@@ -1,5 +1,7 @@
 #include "core/files.h"
 
+#include "platform/write_stop.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -67,6 +69,8 @@ std::optional<std::string> readFileBytes(const std::string& path, size_t limit) 
 }
 
 bool writeFileAtomic(const std::string& path, const std::string& tmpPath, std::string_view bytes) {
+    FileWriteScope scope;
+    if (!scope.allowed()) return false;
     int fd = ::open(tmpPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) return false;
     bool ok = writeAll(fd, bytes);
@@ -78,7 +82,8 @@ bool writeFileAtomic(const std::string& path, const std::string& tmpPath, std::s
 }
 
 bool copyFileNoOverwrite(const std::string& src, const std::string& dst) {
-    if (fileExists(dst)) return false;
+    FileWriteScope scope;
+    if (!scope.allowed() || fileExists(dst)) return false;
     auto bytes = readFileBytes(src);
     if (!bytes) return false;
     int fd = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

@@ -72,9 +72,11 @@ std::string tempDir() {
     return dir;
 }
 
+std::string defaultDownloadsDir() { return userDownloadDir() + "/parlora"; }
+
 std::string downloadsDir() {
     std::string custom = g_customDownloadDir.get();
-    std::string dir = custom.empty() ? userDownloadDir() + "/parlora" : custom;
+    std::string dir = custom.empty() ? defaultDownloadsDir() : custom;
     makeDirs(dir);
     return dir;
 }

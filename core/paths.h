@@ -16,6 +16,8 @@ std::string tempDir();
 std::string autostartDir();
 // The chosen download folder, else XDG_DOWNLOAD_DIR (or ~/Downloads) + /parlora.
 std::string downloadsDir();
+// The download folder used when none is chosen (not created here).
+std::string defaultDownloadsDir();
 std::string avatarPath();
 std::string settingsPath();
 

@@ -13,6 +13,7 @@
 #include "core/paths.h"
 #include "core/text.h"
 #include "core/toast.h"
+#include "platform/write_stop.h"
 #include "net/receive.h"
 
 std::atomic<int64_t> g_recvCounter{0};
@@ -39,6 +40,8 @@ constexpr size_t kMaxNameBytes = 200;
 
 // Opens for writing without following a link someone left at that path.
 std::FILE* createForWriting(const std::string& path, bool exclusive) {
+    FileWriteScope scope;
+    if (!scope.allowed()) return nullptr;
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (exclusive ? O_EXCL : O_TRUNC);
     int fd = ::open(path.c_str(), flags, 0600);
     if (fd < 0) return nullptr;
@@ -129,6 +132,8 @@ std::string safeReceivedName(const std::string& fileName) {
 
 std::string moveToDownloads(const std::string& tmp, const std::string& dir,
                             const std::string& name) {
+    FileWriteScope scope;
+    if (!scope.allowed()) return {};
     // link() refuses an existing name, so two receptions never pick the same one.
     for (int k = 0; k < 100000; ++k) {
         std::string path = numberedPath(dir, name, k);

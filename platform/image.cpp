@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/write_stop.h"
+
 namespace {
 
 Bitmap validOrNull(QImage img) {
@@ -99,7 +101,8 @@ void drawImageSmooth(Bitmap& dst, const Bitmap& src, const QRectF& target) {
 }
 
 bool saveJpegFile(const Bitmap& bmp, const std::string& path) {
-    if (bmp.isNull()) return false;
+    FileWriteScope scope;
+    if (bmp.isNull() || !scope.allowed()) return false;
     return bmp.save(QString::fromStdString(path), "JPEG");
 }
 

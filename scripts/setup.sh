@@ -16,7 +16,7 @@ run_packages=(
 # Only the tests, fuzzing and benchmarks.
 test_packages=(
   git libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev clang libclang-rt-14-dev
-  xvfb xauth openbox trayer imagemagick sox iproute2 procps dbus-daemon pulseaudio nftables
+  xvfb xauth openbox trayer imagemagick sox iproute2 procps dbus-daemon pulseaudio nftables libssl-dev openssl
 )
 
 case "${1:-test}" in

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/write_stop.h"
+
 namespace {
 
 bool writeAllAt(int fd, std::string_view bytes, uint64_t at) {
@@ -85,6 +87,8 @@ HistoryFileId identifyHistoryFile(const std::string& path, uint64_t expectedSize
 
 HistoryWrite appendHistoryBytes(const std::string& path, HistoryFileId& id, uint64_t at,
                                 std::string_view bytes) {
+    FileWriteScope scope;
+    if (!scope.allowed()) return HistoryWrite::Failed;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? HistoryWrite::NotOurs : HistoryWrite::Failed;
     struct stat st{};
@@ -107,6 +111,8 @@ HistoryWrite appendHistoryBytes(const std::string& path, HistoryFileId& id, uint
 
 HistoryWrite rewriteHistoryFile(const std::string& path, const std::string& tmpPath,
                                 const HistoryContent& content, HistoryFileId& id) {
+    FileWriteScope scope;
+    if (!scope.allowed()) return HistoryWrite::Failed;
     int in = -1;
     for (const HistoryContent::Piece& p : content.pieces()) {
         if (!p.inFile) continue;

@@ -7,3 +7,5 @@ void registerDiagCommands();  // app/peer/diag_commands.cpp
 void registerGroupCommands();  // app/peer/group_commands.cpp
 void registerAvatarCommands();  // app/peer/avatar_commands.cpp
 void registerVoiceCommands();   // app/peer/voice_commands.cpp
+// app/peer/settings_commands.cpp; the command line gives the name a restarted copy keeps.
+void registerSettingsCommands(int argc, char** argv);

@@ -80,6 +80,7 @@ int main(int argc, char** argv) {
     registerGroupCommands();
     registerAvatarCommands();
     registerVoiceCommands();
+    registerSettingsCommands(argc, argv);
     startSession();
 
     QTimer timer;

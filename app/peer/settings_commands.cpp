@@ -1,0 +1,98 @@
+// The node's settings dialog commands: the data tab's figures and clearing,
+// the update check, and the personal tab's save. Message boxes print as
+// events; questions take the preset answer of the "answer" command.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/data_actions.h"
+#include "app/peer/feature_commands.h"
+#include "app/peer/node_io.h"
+#include "app/update_check.h"
+#include "core/ui_hooks.h"
+
+namespace {
+
+std::vector<std::string> s_restartArgs;
+
+DataTabCalls nodeDataCalls() {
+    DataTabCalls calls;
+    calls.ask = [](const std::string& q) { return g_ui.askYesNo(q); };
+    calls.info = [](const std::string& text) { emitEvent("info", {{"text", text}}); };
+    calls.warn = [](const std::string& text) { emitEvent("warning", {{"text", text}}); };
+    calls.restarting = [](const std::vector<std::string>& args, int pid) {
+        std::string joined;
+        for (const std::string& a : args) joined += (joined.empty() ? "" : " ") + a;
+        emitEvent("restart", {{"args", joined}, {"pid", std::to_string(pid)}});
+    };
+    calls.restartArgs = s_restartArgs;
+    return calls;
+}
+
+const char* kindName(UpdateResult::Kind kind) {
+    switch (kind) {
+        case UpdateResult::Kind::Current: return "current";
+        case UpdateResult::Kind::Newer: return "newer";
+        case UpdateResult::Kind::Busy: return "busy";
+        case UpdateResult::Kind::Failed: break;
+    }
+    return "failed";
+}
+
+void printUpdate(const UpdateResult& r) {
+    emitEvent("update", {{"result", kindName(r.kind)},
+                         {"version", r.version},
+                         {"notes", r.notes},
+                         {"page", r.page}});
+}
+
+void checkUpdateCommand(const JsonMap&) {
+    const bool started = checkForUpdate([](const UpdateResult& r) {
+        printUpdate(r);
+        if (r.kind == UpdateResult::Kind::Newer && g_ui.askYesNo(updateTexts(r).text))
+            openDownloadPage(r);
+    });
+    if (!started) printUpdate(UpdateResult{UpdateResult::Kind::Busy, "", "", ""});
+}
+
+void printData() {
+    const DataFigures& f = g_dataStats.figures;
+    auto n = [](int64_t v) { return std::to_string(v); };
+    emitEvent("data", {{"line1", g_dataStats.lines[0]},
+                       {"line2", g_dataStats.lines[1]},
+                       {"line3", g_dataStats.lines[2]},
+                       {"line4", g_dataStats.lines[3]},
+                       {"dataPath", f.dataPath},
+                       {"dataBytes", n(f.data.bytes)},
+                       {"dataFiles", n(f.data.files)},
+                       {"downloadsPath", f.downloadsPath},
+                       {"downloadsBytes", n(f.downloads.bytes)},
+                       {"downloadsFiles", n(f.downloads.files)},
+                       {"cachePath", f.cachePath},
+                       {"cacheBytes", n(f.cache.bytes)},
+                       {"cacheFiles", n(f.cache.files)}});
+}
+
+void clearCommand(const JsonMap& cmd) {
+    const std::string what = cmd.get("what");
+    const DataTabCalls calls = nodeDataCalls();
+    if (what == "history") clearHistoryAction(calls);
+    else if (what == "downloads") clearDownloadsAction(calls);
+    else if (what == "cache") clearCacheAction(calls);
+    else if (what == "all") clearEverythingAction(calls);
+    else emitEvent("error", {{"text", "nothing to clear"}, {"cmd", "clear"}});
+}
+
+}  // namespace
+
+void registerSettingsCommands(int argc, char** argv) {
+    // A copy started by the reset has no settings left: it gets the same name again.
+    for (int i = 1; i + 1 < argc; ++i)
+        if (std::strcmp(argv[i], "--name") == 0) s_restartArgs = {"--name", argv[i + 1]};
+    g_ui.openExternally = [](const std::string& path) { emitEvent("open", {{"path", path}}); };
+    registerPeerCommand("checkUpdate", checkUpdateCommand);
+    registerPeerCommand("data", [](const JsonMap&) { refreshDataStats(printData); });
+    registerPeerCommand("clear", clearCommand);
+    registerPeerCommand("openData", [](const JsonMap&) { openDataFolder(); });
+    registerPeerCommand("openDownloads", [](const JsonMap&) { openDownloadsFolder(); });
+}

@@ -1,0 +1,26 @@
+// Any update document decides without a fault, a newer result always offers
+// a web page, and the version comparison is a strict order on any two texts.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "app/update_check.h"
+#include "core/version.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const UpdateResult r = decideUpdate(true, input, "https://base.test/");
+    if (r.kind == UpdateResult::Kind::Newer && !isWebPageUrl(r.page)) std::abort();
+    if (r.kind != UpdateResult::Kind::Failed && r.version.empty()) std::abort();
+    updateTexts(r);
+
+    // The input as two versions, split at the first line feed.
+    const size_t nl = input.find('\n');
+    const std::string_view a = input.substr(0, nl);
+    const std::string_view b = nl == std::string_view::npos ? std::string_view() : input.substr(nl + 1);
+    if (isNewerVersion(a, b) && isNewerVersion(b, a)) std::abort();
+    if (isNewerVersion(a, a)) std::abort();
+    isNewerVersion(a, kAppVersion);
+    return 0;
+}
