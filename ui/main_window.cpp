@@ -39,6 +39,12 @@ bool g_trayHintShown = false;
 bool g_minimizeHintShown = false;
 
 namespace {
+std::function<void()> g_openSettings = [] {};
+}  // namespace
+
+void setSettingsCommand(std::function<void()> open) { g_openSettings = std::move(open); }
+
+namespace {
 
 struct ButtonDef {
     int id;
@@ -216,6 +222,9 @@ void MainWindow::command(int id) {
         case 112:
             openManageGroupDialog(this);
             break;
+        case 113:
+            g_openSettings();
+            break;
         case 114:
             runConversationMenu(button(114));
             break;
@@ -239,7 +248,7 @@ void MainWindow::command(int id) {
             g_userList->refresh();
             break;
         default:
-            // The group, settings, voice and call buttons are connected
+            // The group, voice and call buttons are connected
             // when those features arrive.
             break;
     }

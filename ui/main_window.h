@@ -66,6 +66,10 @@ struct SessionCalls {
     std::function<void()> tick = [] {};
 };
 
+// The settings button (113) and the own avatar open this; the settings
+// dialog lives above the shell and plugs itself in.
+void setSettingsCommand(std::function<void()> open);
+
 // Builds the main window, starts the session, then shows the window with
 // the tray icon, the one-second timer and the focus in the input box.
 MainWindow* createMainWindow(const SessionCalls& calls);
