@@ -7,8 +7,10 @@
 #include "app/termination.h"
 #include "platform/single_instance.h"
 #include "platform/startup_token.h"
+#include "settings/settings_dialog.h"
 #include "ui/desktop_start.h"
 #include "ui/display_check.h"
+#include "ui/main_window.h"
 #include "ui/tray.h"
 #include "ui/window_activation.h"
 
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     }
     installEventHandlers();
     setTrayExit([] { exitNow(); });
+    setSettingsCommand([] { showSettingsDialog(g_main); });
     startDesktop({[] { startSession(); }, [] { onTimerTick(); }});
     app.exec();
     exitNow();

@@ -8,7 +8,10 @@
 #include "app/data_actions.h"
 #include "app/peer/feature_commands.h"
 #include "app/peer/node_io.h"
+#include "app/settings_edit.h"
 #include "app/update_check.h"
+#include "core/paths.h"
+#include "core/registries.h"
 #include "core/ui_hooks.h"
 
 namespace {
@@ -83,6 +86,37 @@ void clearCommand(const JsonMap& cmd) {
     else emitEvent("error", {{"text", "nothing to clear"}, {"cmd", "clear"}});
 }
 
+// "saveSettings": the dialog opened, the given controls set, then 保存 (or 取消).
+void saveSettingsCommand(const JsonMap& cmd) {
+    resetPendingSettings();
+    std::string name = cmd.has("name") ? cmd.get("name") : g_myName.get();
+    bool notify = cmd.has("notify") ? cmd.get("notify") != "0" : g_notify.load();
+    if (cmd.has("avatar") && !pickPendingAvatar(cmd.get("avatar")))
+        emitEvent("warning", {{"text", "这张图片读不了，换一张试试"}});
+    if (cmd.get("resetAvatar") == "1") pendingDefaultAvatar();
+    if (cmd.has("downloadDir")) {
+        const std::string dir = cmd.get("downloadDir");
+        if (dir.empty())
+            pendingDefaultDownloadDir();
+        else if (std::string problem = pickPendingDownloadDir(dir); !problem.empty())
+            emitEvent("warning", {{"text", problem}});
+    }
+    std::string result = "cancelled";
+    if (cmd.get("cancel") != "1") {
+        const SaveOutcome out = savePendingSettings(name, notify);
+        result = out.saved ? "saved" : "refused";
+        if (!out.saved) emitEvent(out.warning ? "warning" : "info", {{"text", out.message}});
+    }
+    resetPendingSettings();
+    emitEvent("settings", {{"result", result},
+                           {"name", g_myName.get()},
+                           {"notify", g_notify ? "1" : "0"},
+                           {"downloadDir", g_customDownloadDir.get()},
+                           {"downloads", downloadsDir()},
+                           {"hasAvatar", g_hasAvatar ? "1" : "0"},
+                           {"av", std::to_string(g_myAvVer.load())}});
+}
+
 }  // namespace
 
 void registerSettingsCommands(int argc, char** argv) {
@@ -90,6 +124,7 @@ void registerSettingsCommands(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--name") == 0) s_restartArgs = {"--name", argv[i + 1]};
     g_ui.openExternally = [](const std::string& path) { emitEvent("open", {{"path", path}}); };
+    registerPeerCommand("saveSettings", saveSettingsCommand);
     registerPeerCommand("checkUpdate", checkUpdateCommand);
     registerPeerCommand("data", [](const JsonMap&) { refreshDataStats(printData); });
     registerPeerCommand("clear", clearCommand);

@@ -1,0 +1,211 @@
+#include "settings/settings_dialog.h"
+
+#include <QCheckBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPointer>
+
+#include "app/data_actions.h"
+#include "app/settings_edit.h"
+#include "app/update_check.h"
+#include "core/registries.h"
+#include "core/ui_hooks.h"
+#include "settings/settings_button.h"
+#include "settings/settings_paint.h"
+#include "settings/update_boxes.h"
+#include "ui/dialogs.h"
+#include "ui/theme.h"
+#include "ui/tray.h"
+
+SettingsDialog* g_settingsDlg = nullptr;
+
+namespace {
+
+constexpr int kWidth = 440, kHeight = 620;
+const int kPersonalIds[] = {502, 503, 501, 504, 1, 513, 514, 515};
+const int kDataIds[] = {507, 508, 509, 510, 511, 512};
+
+void warnBox(QWidget* owner, const std::string& text) {
+    plainMessageBox(owner, QMessageBox::Warning, QStringLiteral("Parlora"), qs(text));
+}
+
+}  // namespace
+
+SettingsDialog::SettingsDialog(QWidget* owner) : QDialog(owner) {
+    resetPendingSettings();
+    setWindowTitle(QStringLiteral("个人设置"));
+    setFixedSize(sc(kWidth), sc(kHeight));
+    using Look = SettingsButton::Look;
+    addButton(505, "个人设置", {36, 14, 176, 38});
+    addButton(506, "数据管理", {228, 14, 176, 38});
+    addButton(502, "修改头像", {kWidth / 2 - 112, 176, 104, 38});
+    addButton(503, "默认头像", {kWidth / 2 + 8, 176, 104, 38});
+    name_ = new QLineEdit(qs(g_myName.get()), this);
+    name_->setMaxLength(20);
+    name_->setFont(g_font);
+    name_->setGeometry(sc(36), sc(270), sc(kWidth - 72), sc(42));
+    notify_ = new QCheckBox(QStringLiteral("开启消息通知（后台/最小化时弹窗）"), this);
+    notify_->setFont(g_font);
+    notify_->setChecked(g_notify);
+    notify_->setGeometry(sc(36), sc(336), sc(kWidth - 72), sc(30));
+    addButton(513, "修改下载位置", {36, 462, 160, 38});
+    addButton(514, "恢复默认", {212, 462, 120, 38});
+    addButton(515, "检查更新", {36, 508, 160, 38});
+    addButton(1, "保存", {kWidth - 212, kHeight - 66, 104, 42});
+    addButton(2, "取消", {kWidth - 96, kHeight - 66, 80, 42});
+    addButton(507, "清除聊天记录", {36, 132, 160, 38});
+    addButton(508, "打开数据文件夹", {36, 222, 160, 38});
+    addButton(509, "打开下载文件夹", {36, 312, 160, 38});
+    addButton(510, "清除下载文件", {212, 312, 160, 38});
+    addButton(511, "清除缓存", {36, 402, 160, 38});
+    addButton(512, "清除所有数据并重启", {36, 496, 368, 42});
+    buttons_[1]->setLook(Look::Green);
+    buttons_[512]->setLook(Look::Red);
+    switchTab(0);
+    if (owner) move(owner->geometry().center() - rect().center());
+    g_settingsDlg = this;
+}
+
+SettingsDialog::~SettingsDialog() {
+    if (g_settingsDlg == this) g_settingsDlg = nullptr;
+    resetPendingSettings();
+}
+
+void SettingsDialog::addButton(int id, const char* text, QRect unscaled) {
+    auto* b = new SettingsButton(this, id, QString::fromUtf8(text), unscaled,
+                                 SettingsButton::Look::Plain);
+    connect(b, &QAbstractButton::clicked, this, [this, id] { command(id); });
+    buttons_[id] = b;
+}
+
+SettingsButton* SettingsDialog::button(int id) const {
+    auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void SettingsDialog::switchTab(int tab) {
+    tab_ = tab;
+    using Look = SettingsButton::Look;
+    buttons_[505]->setLook(tab == 0 ? Look::Green : Look::Plain);
+    buttons_[506]->setLook(tab == 1 ? Look::Green : Look::Plain);
+    for (int id : kPersonalIds) {
+        QWidget* w = id == 501 ? static_cast<QWidget*>(name_)
+                     : id == 504 ? static_cast<QWidget*>(notify_)
+                                 : buttons_[id];
+        w->setVisible(tab == 0);
+    }
+    for (int id : kDataIds) buttons_[id]->setVisible(tab == 1);
+    if (tab == 1) {
+        const QPointer<SettingsDialog> self(this);
+        refreshDataStats([self] {
+            if (self) self->update();
+        });
+    }
+    update();
+}
+
+DataTabCalls SettingsDialog::dataCalls() {
+    const QPointer<SettingsDialog> self(this);
+    DataTabCalls calls;
+    calls.ask = [self](const std::string& q) { return askYesNoBox(self, q); };
+    calls.info = [self](const std::string& t) { showInfoBox(self, t); };
+    calls.warn = [self](const std::string& t) { warnBox(self, t); };
+    calls.statsChanged = [self] {
+        if (self) self->update();
+    };
+    calls.restarting = [](const std::vector<std::string>&, int) { removeTrayIcon(); };
+    return calls;
+}
+
+void SettingsDialog::command(int id) {
+    switch (id) {
+        case 505: switchTab(0); break;
+        case 506: switchTab(1); break;
+        case 502: pickAvatar(); break;
+        case 503:
+            pendingDefaultAvatar();
+            update();
+            break;
+        case 513: pickDownloadDir(); break;
+        case 514:
+            pendingDefaultDownloadDir();
+            update();
+            break;
+        case 515: startUpdateCheck(); break;
+        case 507: clearHistoryAction(dataCalls()); break;
+        case 508: openDataFolder(); break;
+        case 509: openDownloadsFolder(); break;
+        case 510: clearDownloadsAction(dataCalls()); break;
+        case 511: clearCacheAction(dataCalls()); break;
+        case 512: clearEverythingAction(dataCalls()); break;
+        case 1: save(); break;
+        case 2: reject(); break;
+        default: break;
+    }
+}
+
+void SettingsDialog::pickAvatar() {
+    const std::vector<std::string> picked = g_ui.askOpenFiles(true);
+    if (picked.empty()) return;
+    const std::string& path = picked.front();
+    if (!pickPendingAvatar(path)) warnBox(this, "这张图片读不了，换一张试试");
+    update();
+}
+
+void SettingsDialog::pickDownloadDir() {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, QStringLiteral("选择下载文件保存位置"), QString(), QFileDialog::ShowDirsOnly);
+    if (folder.isEmpty()) return;
+    const std::string problem = pickPendingDownloadDir(folder.toStdString());
+    if (!problem.empty()) warnBox(this, problem);
+    update();
+}
+
+void SettingsDialog::startUpdateCheck() {
+    const QPointer<SettingsDialog> self(this);
+    checkForUpdate([self](const UpdateResult& r) {
+        // The dialog may be gone by now; the main window then owns the boxes.
+        showUpdateResult(self ? static_cast<QWidget*>(self) : nullptr, r);
+    });
+}
+
+void SettingsDialog::save() {
+    const SaveOutcome out = savePendingSettings(name_->text().toStdString(), notify_->isChecked());
+    if (out.saved) {
+        accept();
+        return;
+    }
+    if (out.warning)
+        warnBox(this, out.message);
+    else
+        showInfoBox(this, out.message);
+    if (out.focusName) name_->setFocus();
+    update();
+}
+
+void SettingsDialog::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    preparePainter(p);
+    if (tab_ == 0)
+        paintPersonalTab(p, width());
+    else
+        paintDataTab(p, width());
+}
+
+void showSettingsDialog(QWidget* mainWindow) {
+    if (g_settingsDlg) {
+        g_settingsDlg->raise();
+        g_settingsDlg->activateWindow();
+        return;
+    }
+    SettingsDialog dialog(mainWindow);
+    dialog.show();
+    dialog.nameEdit()->setFocus();
+    dialog.nameEdit()->selectAll();
+    dialog.exec();
+    if (mainWindow) {
+        mainWindow->raise();
+        mainWindow->activateWindow();
+    }
+    g_ui.focusInput();
+}

@@ -1,0 +1,48 @@
+// The settings dialog: the personal tab (nickname, avatar, notifications,
+// download folder, update check) and the data tab (figures and clearing).
+// Its logic is app/settings_edit.h and app/data_actions.h; this is the window.
+#pragma once
+
+#include <QDialog>
+#include <map>
+
+struct DataTabCalls;
+class QCheckBox;
+class QLineEdit;
+class SettingsButton;
+
+class SettingsDialog : public QDialog {
+  public:
+    explicit SettingsDialog(QWidget* owner);
+    ~SettingsDialog() override;
+    void switchTab(int tab);
+    int tab() const { return tab_; }
+    // Runs a control's command by id, as a click does.
+    void command(int id);
+    SettingsButton* button(int id) const;
+    QLineEdit* nameEdit() const { return name_; }
+    QCheckBox* notifyBox() const { return notify_; }
+
+  protected:
+    void paintEvent(QPaintEvent*) override;
+
+  private:
+    void addButton(int id, const char* text, QRect unscaled);
+    void save();
+    void pickAvatar();
+    void pickDownloadDir();
+    void startUpdateCheck();
+    DataTabCalls dataCalls();
+
+    int tab_ = 0;
+    QLineEdit* name_ = nullptr;
+    QCheckBox* notify_ = nullptr;
+    std::map<int, SettingsButton*> buttons_;
+};
+
+// The open dialog, or null.
+extern SettingsDialog* g_settingsDlg;
+
+// The main window's settings button and own avatar: brings an open dialog
+// forward, else opens one and returns when it is closed.
+void showSettingsDialog(QWidget* mainWindow);
