@@ -2,6 +2,7 @@
 
 #include <QFontMetrics>
 #include <QPainterPath>
+#include <algorithm>
 
 #include "app/data_actions.h"
 #include "app/settings_edit.h"
