@@ -248,7 +248,7 @@ void MainWindow::command(int id) {
             g_userList->refresh();
             break;
         default:
-            // The group, voice and call buttons are connected
+            // The voice and call buttons are connected
             // when those features arrive.
             break;
     }
