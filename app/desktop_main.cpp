@@ -8,6 +8,7 @@
 #include "platform/single_instance.h"
 #include "platform/startup_token.h"
 #include "settings/settings_dialog.h"
+#include "ui/call_window.h"
 #include "ui/desktop_start.h"
 #include "ui/display_check.h"
 #include "ui/main_window.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     installEventHandlers();
+    installCallWindow();
     setTrayExit([] { exitNow(); });
     setSettingsCommand([] { showSettingsDialog(g_main); });
     startDesktop({[] { startSession(); }, [] { onTimerTick(); }});

@@ -19,6 +19,8 @@
 #include "groups/group_record.h"
 #include "media/avatar.h"
 #include "media/voice.h"
+#include "media/call_control.h"
+#include "media/call_signal.h"
 #include "net/network.h"
 #include "net/presence.h"
 #include "net/receive.h"
@@ -54,6 +56,8 @@ void installEventHandlers() {
     };
     g_eventHandlers.avatarReady = [](std::unique_ptr<AvatarEvent> ev) { onAvatarReady(std::move(ev)); };
     g_eventHandlers.groupsChanged = [](std::unique_ptr<GroupNotice> n) { onGroupsChangedEvent(std::move(n)); };
+    g_eventHandlers.callSignal = [](std::unique_ptr<CallSignal> s) { handleCallSignalUi(*s); };
+    installCallSignalReceiver();
 }
 
 void startSession() {
@@ -73,6 +77,7 @@ void onTimerTick() {
 }
 
 void exitNow() {
+    endCallOnExit();
     g_running = false;
     flushHistory();  // the history is written behind the window thread
     std::fflush(stdout);

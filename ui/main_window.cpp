@@ -9,6 +9,7 @@
 
 #include "conversations/compose.h"
 #include "conversations/selection.h"
+#include "media/call_control.h"
 #include "core/registries.h"
 #include "core/text.h"
 #include "groups/events/group_search.h"
@@ -247,9 +248,14 @@ void MainWindow::command(int id) {
             refreshPresence();
             g_userList->refresh();
             break;
+        case 124:
+            startCall(false);
+            break;
+        case 125:
+            startCall(true);
+            break;
         default:
-            // The voice and call buttons are connected
-            // when those features arrive.
+            // The voice button is connected when that feature arrives.
             break;
     }
 }

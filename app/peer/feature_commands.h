@@ -9,3 +9,4 @@ void registerAvatarCommands();  // app/peer/avatar_commands.cpp
 void registerVoiceCommands();   // app/peer/voice_commands.cpp
 // app/peer/settings_commands.cpp; the command line gives the name a restarted copy keeps.
 void registerSettingsCommands(int argc, char** argv);
+void registerCallCommands();  // app/peer/call_commands.cpp

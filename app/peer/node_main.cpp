@@ -81,6 +81,7 @@ int main(int argc, char** argv) {
     registerAvatarCommands();
     registerVoiceCommands();
     registerSettingsCommands(argc, argv);
+    registerCallCommands();
     startSession();
 
     QTimer timer;

@@ -1,0 +1,158 @@
+#include "media/call_audio.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "core/clock.h"
+#include "media/call_counters.h"
+#include "media/call_pulse_devices.h"
+#include "media/call_state.h"
+#include "media/stop_tracker.h"
+#include "platform/socket.h"
+#include "platform/udp_exclusive.h"
+
+std::function<std::unique_ptr<CallAudioDevices>()> g_openCallAudioDevices = openPulseCallDevices;
+
+int16_t softLimit(int16_t x) {
+    const float y = std::tanh(3.0f * static_cast<float>(x) / 32768.0f) * 32767.0f;
+    return static_cast<int16_t>(y);
+}
+
+namespace {
+
+// Blocks waiting to be played. Full, it drops the oldest: the newest sound
+// matters most, and the receiver must never wait for the speaker.
+class PlaybackQueue {
+  public:
+    void push(const char* data, size_t n) {
+        std::lock_guard lock(mu_);
+        if (blocks_.size() >= kPlaybackBlocks) blocks_.pop_front();
+        blocks_.emplace_back(data, n);
+        cv_.notify_one();
+    }
+    // Waits up to 50 ms for a block; false when there was none or it was closed.
+    bool pop(std::string& out) {
+        std::unique_lock lock(mu_);
+        cv_.wait_for(lock, std::chrono::milliseconds(50),
+                     [this] { return closed_ || !blocks_.empty(); });
+        if (closed_ || blocks_.empty()) return false;
+        out = std::move(blocks_.front());
+        blocks_.pop_front();
+        return true;
+    }
+    void close() {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+        cv_.notify_all();
+    }
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::string> blocks_;
+    bool closed_ = false;
+};
+
+struct CallAudio {
+    int sock = kInvalidSock;
+    std::string peerIp;
+    int peerPort = kCallAudioPort;
+    std::unique_ptr<CallAudioDevices> devices;
+    std::atomic<bool> running{true};
+    PlaybackQueue queue;
+    std::thread capture, receive, playback;
+};
+
+std::shared_ptr<CallAudio> g_callAudio;  // window thread
+StopTracker s_stops;
+
+void captureWorker(CallAudio& a) {
+    char block[kCallBlockBytes];
+    size_t have = 0;
+    while (a.running) {
+        const long got = a.devices->read(block + have, sizeof block - have);
+        if (got < 0) break;
+        have += static_cast<size_t>(got);
+        if (have < sizeof block) continue;
+        have = 0;
+        auto* samples = reinterpret_cast<int16_t*>(block);
+        const size_t count = sizeof block / 2;
+        const bool muted = g_callMuted;
+        for (size_t i = 0; i < count; ++i) samples[i] = muted ? 0 : softLimit(samples[i]);
+        if (sendDatagram(a.sock, a.peerIp, a.peerPort, std::string_view(block, sizeof block)))
+            ++g_callCounters.audioSent;
+    }
+}
+
+void receiveWorker(CallAudio& a) {
+    std::string buf, from;
+    while (a.running) {
+        if (recvDatagram(a.sock, buf, from, 2048, 20) != 1 || from != a.peerIp) continue;
+        g_lastMediaTick = tickMs();
+        ++g_callCounters.audioRecv;
+        // Whole samples only; an empty datagram still shows the peer is there.
+        const size_t n = std::min(buf.size(), kCallBlockBytes) & ~size_t{1};
+        if (n > 0) a.queue.push(buf.data(), n);
+    }
+}
+
+void playbackWorker(CallAudio& a) {
+    std::string block;
+    while (a.running) {
+        if (!a.queue.pop(block)) continue;
+        for (size_t done = 0; a.running && done < block.size();) {
+            const long took = a.devices->write(block.data() + done, block.size() - done);
+            if (took < 0) return;
+            done += static_cast<size_t>(took);
+        }
+    }
+}
+
+}  // namespace
+
+bool startCallAudio(const std::string& peerIp, int peerPort) {
+    if (g_callAudio) return true;
+    s_stops.waitIdle();  // the last call lets its port and devices go quickly
+    const int sock = openUdpExclusive(kCallAudioPort);
+    if (sock == kInvalidSock) return false;
+    std::unique_ptr<CallAudioDevices> devices = g_openCallAudioDevices();
+    if (!devices) {
+        closeSock(sock);
+        return false;
+    }
+    auto a = std::make_shared<CallAudio>();
+    a->sock = sock;
+    a->peerIp = peerIp;
+    a->peerPort = peerPort;
+    a->devices = std::move(devices);
+    g_callAudio = a;
+    a->capture = std::thread(captureWorker, std::ref(*a));
+    a->receive = std::thread(receiveWorker, std::ref(*a));
+    a->playback = std::thread(playbackWorker, std::ref(*a));
+    return true;
+}
+
+void stopCallAudio() {
+    std::shared_ptr<CallAudio> a = std::move(g_callAudio);
+    if (!a) return;
+    a->running = false;
+    a->queue.close();
+    a->devices->interrupt();
+    s_stops.begin();
+    std::thread([a] {
+        a->capture.join();
+        a->receive.join();
+        a->playback.join();
+        a->devices.reset();
+        closeSock(a->sock);
+        s_stops.end();
+    }).detach();
+}
+
+bool callAudioRunning() { return g_callAudio != nullptr; }
+
+void waitCallAudioStopped() { s_stops.waitIdle(); }

@@ -1,0 +1,256 @@
+#include "media/call_video.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/clock.h"
+#include "core/registries.h"
+#include "core/toast.h"
+#include "media/call_counters.h"
+#include "media/call_state.h"
+#include "media/call_ui.h"
+#include "media/stop_tracker.h"
+#include "media/video_chunks.h"
+#include "platform/camera.h"
+#include "platform/frame_decode.h"
+#include "platform/socket.h"
+#include "platform/udp_exclusive.h"
+
+std::atomic<bool> g_remoteCamOff{false};
+std::atomic<bool> g_camOn{true};
+std::atomic<int> g_camDeviceCount{0};
+std::atomic<bool> g_camSwitchReq{false};
+
+namespace {
+
+struct CallVideo {
+    int sock = kInvalidSock;
+    std::string peerIp;
+    int peerPort = kCallVideoPort;
+    std::atomic<bool> running{true};
+    std::thread receiver, camera;
+    std::mutex sourceMu;  // the open camera, between its worker and the window thread
+    Camera* source = nullptr;
+    uint32_t frameCounter = 0;
+};
+
+std::shared_ptr<CallVideo> g_callVideo;       // window thread
+std::atomic<CallVideo*> s_current{nullptr};  // for the workers' "still current?"
+StopTracker s_stops;
+
+constexpr int kMinSendGapMs = 80;
+// The receive wait, short so a stopped stream frees its port quickly.
+constexpr int kReceiveWaitMs = 100;
+
+void publishSource(CallVideo& v, Camera* cam) {
+    std::lock_guard lock(v.sourceMu);
+    v.source = cam;
+}
+
+std::unique_ptr<Camera> openCamera(CallVideo& v, int index) {
+    std::unique_ptr<Camera> cam = Camera::open(index);
+    publishSource(v, cam.get());
+    // A stop that came while it opened must still find it stopped.
+    if (cam && !v.running) cam->shutdown();
+    return cam;
+}
+
+void releaseCamera(CallVideo& v, std::unique_ptr<Camera>& cam) {
+    publishSource(v, nullptr);
+    cam.reset();
+}
+
+std::string cameraName(const std::vector<CameraInfo>& cams, int index) {
+    const std::string& n = cams[index].name;
+    return n.empty() ? "摄像头" : n;
+}
+
+void switchCamera(CallVideo& v, std::unique_ptr<Camera>& cam, const std::vector<CameraInfo>& cams,
+                  int& current) {
+    g_camSwitchReq = false;
+    releaseCamera(v, cam);
+    const int next = (current + 1) % static_cast<int>(cams.size());
+    cam = openCamera(v, next);
+    if (cam) {
+        postToast("已切换到" + cameraName(cams, next));
+        current = next;
+    } else {
+        cam = openCamera(v, current);
+        postToast(cam ? "切换摄像头失败，已恢复原摄像头" : "摄像头打开失败");
+    }
+    requestCallRepaint();
+}
+
+void sendFrame(CallVideo& v, const Bitmap& frame) {
+    const std::string jpeg = jpegToMemory(frame, 75);
+    std::vector<std::string> chunks = chunkFrame(v.frameCounter + 1, jpeg);
+    if (chunks.empty()) return;
+    ++v.frameCounter;
+    for (const std::string& d : chunks) sendDatagram(v.sock, v.peerIp, v.peerPort, d);
+    ++g_callCounters.framesSent;
+}
+
+void cameraWorker(std::shared_ptr<CallVideo> vp) {
+    pthread_setname_np(pthread_self(), "call-camera");
+    CallVideo& v = *vp;
+    const std::vector<CameraInfo> cams = listCameras();
+    g_camDeviceCount = static_cast<int>(cams.size());
+    int current = 0;
+    std::unique_ptr<Camera> cam;
+    if (!cams.empty()) cam = openCamera(v, 0);
+    int64_t lastSent = 0;
+    bool haveSent = false;
+    CameraFrame frame;
+    while (v.running) {
+        if (!cam) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        const Camera::Read r = cam->read(frame);
+        if (r == Camera::Read::Failed || g_camSwitchReq) {
+            if (!v.running) break;
+            if (g_camSwitchReq && cams.size() >= 2) {
+                switchCamera(v, cam, cams, current);
+                continue;
+            }
+            g_camSwitchReq = false;
+            if (r == Camera::Read::Failed) break;
+        }
+        if (r != Camera::Read::Frame) continue;
+        Bitmap bmp = bitmapFromPixels(frame.width, frame.height, frame.width * 4,
+                                      frame.bgrx.data());
+        {
+            std::lock_guard lock(g_videoBmpMu);
+            if (v.running) g_localBmp = bmp;
+        }
+        const int64_t now = tickMs();
+        if (g_camOn && (!haveSent || now - lastSent >= kMinSendGapMs)) {
+            lastSent = now;
+            haveSent = true;
+            sendFrame(v, bmp);
+        }
+        requestCallRepaint();
+    }
+    releaseCamera(v, cam);
+    if (CallVideo* cur = s_current.load(); cur == &v || cur == nullptr) {
+        g_camDeviceCount = 0;
+        g_camSwitchReq = false;
+    }
+}
+
+void showRemoteFrame(CallVideo& v, const std::string& jpeg) {
+    Bitmap frame = decodeFrameWithin(jpeg, kCameraMaxWidth, kCameraMaxHeight);
+    if (frame.isNull()) {
+        ++g_callCounters.chunksBad;
+        return;
+    }
+    ++g_callCounters.framesRecv;
+    {
+        std::lock_guard lock(g_videoBmpMu);
+        if (!v.running) return;
+        g_remoteBmp = std::move(frame);
+        g_remoteCamOff = false;
+    }
+    requestCallRepaint();
+}
+
+void receiveWorker(std::shared_ptr<CallVideo> vp) {
+    pthread_setname_np(pthread_self(), "call-video-rx");
+    CallVideo& v = *vp;
+    FrameAssembler assembler;
+    std::string buf, from;
+    while (v.running) {
+        if (recvDatagram(v.sock, buf, from, 2048, kReceiveWaitMs) != 1) continue;
+        if (from != v.peerIp || buf.size() < kVideoHeaderBytes) continue;
+        const int64_t now = tickMs();
+        g_lastMediaTick = now;
+        switch (assembler.feed(buf, now)) {
+            case FrameAssembler::Outcome::CamOn:
+                g_remoteCamOff = false;
+                requestCallRepaint();
+                break;
+            case FrameAssembler::Outcome::CamOff:
+                g_remoteCamOff = true;
+                requestCallRepaint();
+                break;
+            case FrameAssembler::Outcome::Late:
+                ++g_callCounters.chunksLate;
+                break;
+            case FrameAssembler::Outcome::Bad:
+                ++g_callCounters.chunksBad;
+                break;
+            case FrameAssembler::Outcome::Complete:
+                showRemoteFrame(v, assembler.takeFrame());
+                break;
+            default:
+                break;
+        }
+    }
+}
+
+}  // namespace
+
+bool startCallVideo(const std::string& peerIp, int peerPort) {
+    if (g_callVideo) return true;
+    s_stops.waitIdle();  // the last call's socket is let go within a fraction of a second
+    const int sock = openUdpExclusive(kCallVideoPort);
+    if (sock == kInvalidSock) return false;
+    auto v = std::make_shared<CallVideo>();
+    v->sock = sock;
+    v->peerIp = peerIp;
+    v->peerPort = peerPort > 0 ? peerPort : kCallVideoPort;
+    g_camOn = true;
+    g_remoteCamOff = false;
+    g_callVideo = v;
+    s_current = v.get();
+    v->receiver = std::thread(receiveWorker, v);
+    v->camera = std::thread(cameraWorker, v);
+    return true;
+}
+
+void stopCallVideo() {
+    std::shared_ptr<CallVideo> v = std::move(g_callVideo);
+    if (!v) return;
+    s_current = nullptr;
+    v->running = false;
+    {
+        std::lock_guard lock(v->sourceMu);
+        if (v->source) v->source->shutdown();
+    }
+    {
+        std::lock_guard lock(g_videoBmpMu);
+        g_localBmp = Bitmap();
+        g_remoteBmp = Bitmap();
+    }
+    s_stops.begin();
+    std::thread([v] {
+        v->camera.join();
+        v->receiver.join();
+        closeSock(v->sock);
+        s_stops.end();
+    }).detach();
+}
+
+bool callVideoRunning() { return g_callVideo != nullptr; }
+
+void waitCallVideoStopped() { s_stops.waitIdle(); }
+
+void toggleCamera() {
+    g_camOn = !g_camOn;
+    if (g_callVideo) {
+        const std::string d = cameraControlDatagram(g_camOn);
+        for (int i = 0; i < 3; ++i)
+            sendDatagram(g_callVideo->sock, g_callVideo->peerIp, g_callVideo->peerPort, d);
+    }
+}
+
+void requestCameraSwitch() {
+    if (!g_callVideo || g_camDeviceCount < 2) return;
+    g_camSwitchReq = true;
+    std::lock_guard lock(g_callVideo->sourceMu);
+    if (g_callVideo->source) g_callVideo->source->shutdown();
+}

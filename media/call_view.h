@@ -1,0 +1,24 @@
+// What the call window shows, from the call state alone (shared by the
+// window and the headless node's report).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum CallButtonId : int {
+    kBtnAccept = 126,
+    kBtnReject = 127,
+    kBtnHangup = 128,
+    kBtnMute = 129,
+    kBtnCamera = 130,
+    kBtnSwitchCam = 131,
+};
+
+// The buttons shown, in id order. Switching needs two cameras and a
+// running video stream.
+std::vector<int> visibleCallButtons(int state, bool video, int cameras, bool videoRunning);
+std::vector<int> visibleCallButtons();  // for the current call
+bool switchButtonWanted();             // for the current call
+// The status as the window shows it: "通话中 mm:ss" once connected.
+std::string callStatusText(int64_t nowTick);

@@ -1,0 +1,18 @@
+// Counts the teardown workers of one kind of media stream still running, so
+// a new stream (or a test) can wait for the old one's port to be free.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+class StopTracker {
+  public:
+    void begin();
+    void end();
+    void waitIdle();
+
+  private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    int running_ = 0;
+};

@@ -1,0 +1,93 @@
+// The conversation fixture plus a recording call window, a signal catcher
+// standing in for the peer, and devices that make audio start without sound.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/toast.h"
+#include "media/call_audio.h"
+#include "media/call_control.h"
+#include "media/call_state.h"
+#include "media/call_ui.h"
+#include "media/call_video.h"
+#include "tests/conversations/conv_fixture.h"
+#include "tests/core/qt_app.h"
+#include "tests/media/signal_catcher.h"
+
+class CallTest : public ConvTest {
+  protected:
+    void SetUp() override {
+        testApp();
+        ConvTest::SetUp();
+        g_callState = kCallIdle;
+        g_callPeerCid.clear();
+        g_callPeerIp.clear();
+        g_callUi = CallUiHooks{};
+        g_callUi.show = [this] { ++shows; };
+        g_callUi.update = [this] { ++updates; };
+        g_callUi.destroy = [this] { ++destroys; };
+        g_callUi.showMain = [this] { ++mainShown; };
+        g_openCallAudioDevices = [] { return std::unique_ptr<CallAudioDevices>(); };
+    }
+    void TearDown() override {
+        endCall("", "");
+        waitCallAudioStopped();
+        waitCallVideoStopped();
+        g_openCallAudioDevices = [] { return std::unique_ptr<CallAudioDevices>(); };
+        g_callUi = CallUiHooks{};
+        g_toast.clear();
+        ConvTest::TearDown();
+    }
+
+    // Devices that hand out silence and swallow what is played, each at the
+    // pace of real ones.
+    static void useSilentDevices() {
+        g_openCallAudioDevices = [] {
+            auto d = std::make_unique<CallAudioDevices>();
+            d->read = [](char* b, size_t n) {
+                std::fill(b, b + n, 0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                return static_cast<long>(n);
+            };
+            d->write = [](const char*, size_t n) { return static_cast<long>(n); };
+            return d;
+        };
+    }
+
+  public:
+    CallSignal signal(const std::string& action, const std::string& cid = kPeer,
+                      const std::string& ip = "127.0.0.1") const {
+        CallSignal s;
+        s.action = action;
+        s.cid = cid;
+        s.name = "Bea";
+        s.ip = ip;
+        s.audioPort = 38767;
+        s.videoPort = 38768;
+        s.port = peer.port();
+        return s;
+    }
+    // The records in the chat with `cid`, as (text, incoming) pairs.
+    static std::vector<std::pair<std::string, bool>> records(const std::string& cid = kPeer) {
+        std::vector<std::pair<std::string, bool>> out;
+        for (const Msg* m : g_msgs)
+            if (m->kind == "call" && m->conv == cid) out.emplace_back(m->text, m->cid == cid);
+        return out;
+    }
+    static std::vector<std::string> actions(const std::vector<JsonMap>& lines) {
+        std::vector<std::string> out;
+        for (const JsonMap& l : lines) out.push_back(l.get("action"));
+        return out;
+    }
+    // Rings towards the peer from its private chat.
+    void callPeer(bool video = false) {
+        addOnlinePeer(kPeer, "Bea", peer.port());
+        g_currentConv = kPeer;
+        startCall(video);
+    }
+
+    SignalCatcher peer;
+    int shows = 0, updates = 0, destroys = 0, mainShown = 0;
+};

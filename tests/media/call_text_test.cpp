@@ -1,0 +1,65 @@
+// Call labels, durations, the limiter and which buttons a call shows.
+#include <gtest/gtest.h>
+
+#include "media/call_audio.h"
+#include "media/call_state.h"
+#include "media/call_view.h"
+
+TEST(CallText, DurationsBelowAndAboveOneHour) {
+    struct Case {
+        int64_t ms;
+        const char* text;
+    } cases[] = {
+        {0, "00:00"},          {999, "00:00"},        {65'000, "01:05"},
+        {3'599'999, "59:59"},  {3'600'000, "1:00:00"}, {3'723'000, "1:02:03"},
+        {36'000'000, "10:00:00"}, {-5, "00:00"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(formatCallDuration(c.ms), c.text) << c.ms;
+}
+
+TEST(CallText, WindowClockKeepsMinutesPastAnHour) {
+    EXPECT_EQ(formatCallClock(65'000), "01:05");
+    EXPECT_EQ(formatCallClock(61 * 60'000), "61:00");
+}
+
+TEST(CallText, Labels) {
+    EXPECT_EQ(callLabel(true), "视频通话");
+    EXPECT_EQ(callLabel(false), "语音通话");
+}
+
+TEST(CallAudioLimiter, KeepsSignAndStaysInsideFullScale) {
+    EXPECT_EQ(softLimit(0), 0);
+    const int16_t top = softLimit(32767), bottom = softLimit(-32768);
+    EXPECT_GT(top, 32600);
+    EXPECT_LE(top, 32767);
+    EXPECT_LT(bottom, -32600);
+    EXPECT_GE(bottom, -32767);
+    // Quiet input comes out about three times louder; truncation, not rounding.
+    EXPECT_NEAR(softLimit(100), 300, 1);
+    EXPECT_NEAR(softLimit(-100), -300, 1);
+    EXPECT_EQ(softLimit(1), 2);  // 2.9999... truncated
+    EXPECT_EQ(softLimit(-1), -2);
+}
+
+TEST(CallButtons, ByStateVideoAndCameras) {
+    using V = std::vector<int>;
+    struct Case {
+        int state;
+        bool video;
+        int cameras;
+        bool stream;
+        V ids;
+    } cases[] = {
+        {kRingingIn, false, 0, false, {126, 127}},
+        {kRingingIn, true, 2, true, {126, 127}},
+        {kCallingOut, false, 0, false, {128, 129}},
+        {kInCall, false, 2, false, {128, 129}},
+        {kInCall, true, 1, true, {128, 129, 130}},
+        {kInCall, true, 2, true, {128, 129, 130, 131}},
+        {kInCall, true, 2, false, {128, 129, 130}},  // no stream: nothing to switch
+        {kCallingOut, true, 2, true, {128, 129, 130, 131}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(visibleCallButtons(c.state, c.video, c.cameras, c.stream), c.ids)
+            << c.state << c.video << c.cameras << c.stream;
+}

@@ -1,0 +1,169 @@
+// The call window: buttons by state in both layouts, the painted pictures
+// and texts, and its close box.
+#include "ui/call_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QtTest/QTest>
+
+#include "core/clock.h"
+#include "conversations/store.h"
+#include "core/registries.h"
+#include "media/call_control.h"
+#include "media/call_state.h"
+#include "media/call_ui.h"
+#include "media/call_video.h"
+#include "media/call_view.h"
+#include "storage/history.h"
+#include "tests/ui/main_test_support.h"
+#include "ui/buttons.h"
+#include "ui/call_layout.h"
+
+namespace {
+
+class CallWindowTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { ensureGuiApp(); }
+    void SetUp() override {
+        initTheme(96);
+        g_myCid = kOwnCid;
+        g_callPeerCid = "bbbbbbbbbbbbbbbbbbbbbbbb";
+        g_callPeerName = "Bea";
+        g_callPeerIp.clear();  // signals go nowhere
+        g_callMuted = false;
+        g_camOn = true;
+        g_remoteCamOff = false;
+        g_camDeviceCount = 0;
+        installCallWindow();
+    }
+    void TearDown() override {
+        endCall("", "");
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        g_callUi = CallUiHooks{};
+        std::lock_guard lock(g_videoBmpMu);
+        g_localBmp = g_remoteBmp = Bitmap();
+        clearAllMessages();  // the call records
+        flushHistory();
+    }
+    CallWindow* open(bool video, int state) {
+        g_callIsVideo = video;
+        g_callState = state;
+        g_callStatus = state == kRingingIn ? "邀请你语音通话" : "正在呼叫…";
+        g_callStartTick = tickMs();
+        g_callUi.show();
+        return g_callWnd;
+    }
+    static std::vector<int> shown(CallWindow* w) {
+        std::vector<int> ids;
+        for (int id = kBtnAccept; id <= kBtnSwitchCam; ++id)
+            if (!w->button(id)->isHidden()) ids.push_back(id);
+        return ids;
+    }
+    static Bitmap solid(int w, int h, QColor c) {
+        Bitmap b(w, h, QImage::Format_ARGB32);
+        b.fill(c);
+        return b;
+    }
+    TempHome home_;
+};
+
+}  // namespace
+
+TEST_F(CallWindowTest, VoiceCallRingingThenConnected) {
+    CallWindow* w = open(false, kRingingIn);
+    ASSERT_TRUE(w);
+    EXPECT_EQ(w->windowTitle(), "语音通话");
+    EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(w->size(), QSize(324, 201));
+    EXPECT_EQ(shown(w), (std::vector<int>{126, 127}));
+    EXPECT_EQ(w->button(126)->geometry(), QRect(40, 140, 96, 42));
+    EXPECT_EQ(w->button(127)->geometry(), QRect(196, 140, 96, 42));
+    EXPECT_EQ(w->button(126)->text(), "接听");
+
+    g_callState = kInCall;
+    g_callUi.update();
+    EXPECT_EQ(shown(w), (std::vector<int>{128, 129}));
+    EXPECT_EQ(w->button(129)->geometry(), QRect(24, 140, 88, 42));
+    EXPECT_EQ(w->button(128)->geometry(), QRect(124, 140, 88, 42));
+    EXPECT_EQ(w->button(129)->text(), "静音");
+    QTest::mouseClick(w->button(129), Qt::LeftButton);
+    EXPECT_TRUE(g_callMuted);
+    EXPECT_EQ(w->button(129)->text(), "取消静音");
+
+    const QImage img = w->grab().toImage();
+    EXPECT_EQ(img.pixelColor(5, 5), QColor(0xF7, 0xF7, 0xF7));
+}
+
+TEST_F(CallWindowTest, VideoButtonsWithOneAndTwoCameras) {
+    CallWindow* w = open(true, kInCall);
+    EXPECT_EQ(w->windowTitle(), "视频通话");
+    EXPECT_EQ(w->size(), QSize(764, 541));
+    EXPECT_EQ(shown(w), (std::vector<int>{128, 129, 130}));
+    const int mid = 764 / 2, y = 541 - 58;
+    EXPECT_EQ(w->button(129)->geometry(), QRect(mid - 170, y, 100, 42));
+    EXPECT_EQ(w->button(130)->geometry(), QRect(mid - 58, y, 116, 42));
+    EXPECT_EQ(w->button(128)->geometry(), QRect(mid + 70, y, 100, 42));
+    EXPECT_EQ(w->button(130)->text(), "关摄像头");
+    g_camOn = false;
+    g_callUi.update();
+    EXPECT_EQ(w->button(130)->text(), "开摄像头");
+
+    // With two cameras (the window shows 131 only while a stream runs).
+    auto places = callButtonPlaces({128, 129, 130, 131}, true, 2, 764, 541);
+    std::map<int, QRect> at;
+    for (auto& p : places) at[p.id] = p.rect;
+    EXPECT_EQ(at[129], QRect(mid - 242, y, 100, 42));
+    EXPECT_EQ(at[130], QRect(mid - 130, y, 116, 42));
+    EXPECT_EQ(at[131], QRect(mid - 2, y, 130, 42));
+    EXPECT_EQ(at[128], QRect(mid + 140, y, 100, 42));
+
+    g_callState = kRingingIn;
+    g_callUi.update();
+    EXPECT_EQ(shown(w), (std::vector<int>{126, 127}));
+    EXPECT_EQ(w->button(126)->geometry(), QRect(mid - 160, y, 140, 42));
+    EXPECT_EQ(w->button(127)->geometry(), QRect(mid + 20, y, 140, 42));
+}
+
+TEST_F(CallWindowTest, ARemoteFrameCoversThePictureArea) {
+    const QRectF r = coverRect(QSize(640, 480), callPictureArea(764, 541));
+    EXPECT_EQ(callPictureArea(764, 541), QRect(0, 0, 764, 471));
+    EXPECT_DOUBLE_EQ(r.width(), 764);
+    EXPECT_DOUBLE_EQ(r.height(), 573);
+    EXPECT_DOUBLE_EQ(r.top(), -51);
+    EXPECT_DOUBLE_EQ(r.left(), 0);
+}
+
+TEST_F(CallWindowTest, PaintsRemoteFramePreviewAndTheCameraOffText) {
+    CallWindow* w = open(true, kInCall);
+    {
+        std::lock_guard lock(g_videoBmpMu);
+        g_remoteBmp = solid(640, 480, Qt::red);
+        g_localBmp = solid(320, 240, Qt::green);
+    }
+    QImage img = w->grab().toImage();
+    EXPECT_EQ(img.pixelColor(300, 300), QColor(Qt::red));
+    EXPECT_EQ(img.pixelColor(764 / 2, 541 - 5), QColor(0x14, 0x14, 0x14));  // the bottom bar
+    const QRect pv = callPreviewRect(764);
+    EXPECT_EQ(pv, QRect(764 - 202, 12, 190, 143));
+    EXPECT_EQ(img.pixelColor(pv.center()), QColor(Qt::green));
+    EXPECT_EQ(img.pixelColor(pv.left(), pv.top() + 50), QColor(Qt::white));
+
+    g_camOn = false;  // no preview while the own camera is off
+    img = w->grab().toImage();
+    EXPECT_EQ(img.pixelColor(pv.center()), QColor(Qt::red));
+
+    g_remoteCamOff = true;
+    img = w->grab().toImage();
+    EXPECT_EQ(img.pixelColor(20, 300), QColor(0x14, 0x14, 0x14));
+    EXPECT_NE(img.pixelColor(300, 300), QColor(Qt::red));
+}
+
+TEST_F(CallWindowTest, CloseBoxRejectsARingingCall) {
+    CallWindow* w = open(false, kRingingIn);
+    ASSERT_TRUE(w);
+    w->close();
+    EXPECT_EQ(g_callState, kCallIdle);
+    EXPECT_EQ(g_callWnd, nullptr);
+    EXPECT_EQ(g_toast, "已拒绝通话");
+}

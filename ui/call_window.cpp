@@ -1,0 +1,183 @@
+#include "ui/call_window.h"
+
+#include <QCloseEvent>
+#include <QPainter>
+
+#include <mutex>
+
+#include "core/clock.h"
+#include "core/registries.h"
+#include "media/call_control.h"
+#include "media/call_state.h"
+#include "media/call_ui.h"
+#include "media/call_video.h"
+#include "media/call_view.h"
+#include "ui/buttons.h"
+#include "ui/call_layout.h"
+#include "ui/theme.h"
+#include "ui/tray.h"
+
+CallWindow* g_callWnd = nullptr;
+
+namespace {
+
+QString buttonText(int id) {
+    switch (id) {
+        case kBtnAccept:
+            return "接听";
+        case kBtnReject:
+            return "拒绝";
+        case kBtnHangup:
+            return "挂断";
+        case kBtnMute:
+            return g_callMuted ? "取消静音" : "静音";
+        case kBtnCamera:
+            return g_camOn ? "关摄像头" : "开摄像头";
+        default:
+            return "切换摄像头";
+    }
+}
+
+}  // namespace
+
+CallWindow::CallWindow(bool video) : QWidget(nullptr), video_(video) {
+    setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
+    setWindowTitle(video ? "视频通话" : "语音通话");
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    resize(callWindowSize(video));
+    for (int id = kBtnAccept; id <= kBtnSwitchCam; ++id) {
+        ParloraButton* b = makeButton(this, id, buttonText(id));
+        b->setFont(g_font);
+        b->resize(sc(96), sc(42));
+        connect(b, &QAbstractButton::clicked, this, [this, id] { clicked(id); });
+        buttons_[id] = b;
+    }
+}
+
+ParloraButton* CallWindow::button(int id) const {
+    auto it = buttons_.find(id);
+    return it == buttons_.end() ? nullptr : it->second;
+}
+
+void CallWindow::updateFromState() {
+    const std::vector<int> shown = visibleCallButtons();
+    for (auto& [id, b] : buttons_) b->setVisible(false);
+    for (const CallButtonPlace& place :
+         callButtonPlaces(shown, video_, g_camDeviceCount.load(), width(), height())) {
+        ParloraButton* b = buttons_.at(place.id);
+        b->setText(buttonText(place.id));
+        b->setGeometry(place.rect);
+        b->setVisible(true);
+    }
+    update();
+}
+
+void CallWindow::clicked(int id) {
+    switch (id) {
+        case kBtnAccept:
+            acceptCall();
+            break;
+        case kBtnReject:
+            rejectCall();
+            break;
+        case kBtnHangup:
+            hangupCall();
+            break;
+        case kBtnMute:
+            g_callMuted = !g_callMuted;
+            updateFromState();
+            break;
+        case kBtnCamera:
+            toggleCamera();
+            updateFromState();
+            break;
+        case kBtnSwitchCam:
+            requestCameraSwitch();
+            break;
+    }
+}
+
+void CallWindow::resizeEvent(QResizeEvent*) { updateFromState(); }
+
+void CallWindow::closeEvent(QCloseEvent* e) {
+    // The call logic decides; ending the call takes the window away.
+    e->ignore();
+    closeCallWindow();
+}
+
+void CallWindow::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    preparePainter(p);
+    if (video_)
+        paintVideo(p);
+    else
+        paintVoice(p);
+}
+
+void CallWindow::paintVoice(QPainter& p) {
+    const int W = width();
+    fillRectC(p, rect(), colours::panelGrey);
+    drawTextC(p, qs(g_callPeerName), ltrb(0, sc(28), W, sc(64)), g_fontTitle, colours::textPrimary,
+              kSingleLine | kVCenter | kHCenter | kEndEllipsis);
+    drawTextC(p, qs(callStatusText(tickMs())), ltrb(0, sc(70), W, sc(100)), g_font,
+              colours::textTertiary, kSingleLine | kVCenter | kHCenter);
+}
+
+void CallWindow::paintVideo(QPainter& p) {
+    const int W = width(), H = height();
+    fillRectC(p, rect(), QColor(0x14, 0x14, 0x14));
+    const QRect area = callPictureArea(W, H);
+    {
+        std::lock_guard lock(g_videoBmpMu);
+        if (g_remoteBmp.isNull() || g_remoteCamOff) {
+            drawTextC(p, g_remoteCamOff ? "对方已关闭摄像头" : "等待对方画面…", area, g_fontTitle,
+                      QColor(0xDC, 0xDC, 0xDC), kSingleLine | kVCenter | kHCenter);
+        } else {
+            p.save();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(coverRect(g_remoteBmp.size(), area), g_remoteBmp);
+            p.restore();
+        }
+        if (!g_localBmp.isNull() && g_camOn) {
+            const QRect pv = callPreviewRect(W);
+            p.save();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(pv, g_localBmp);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setPen(QPen(colours::white, sc(2)));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRect(pv.left(), pv.top(), sc(190) - 1, sc(143) - 1));
+            p.restore();
+        }
+    }
+    const std::string status = g_callPeerName + " · " + callStatusText(tickMs());
+    drawTextC(p, qs(status), ltrb(sc(14), sc(10), W - sc(220), sc(40)), g_fontBold, colours::white,
+              kSingleLine | kVCenter | kEndEllipsis);
+}
+
+void installCallWindow() {
+    g_callUi.show = [] {
+        if (!g_callWnd) g_callWnd = new CallWindow(g_callIsVideo);
+        g_callWnd->updateFromState();
+        g_callWnd->show();
+        g_callWnd->raise();
+        g_callWnd->activateWindow();
+    };
+    g_callUi.update = [] {
+        if (g_callWnd) g_callWnd->updateFromState();
+    };
+    g_callUi.repaint = [] {
+        if (g_callWnd) g_callWnd->update();
+    };
+    g_callUi.destroy = [] {
+        if (!g_callWnd) return;
+        g_callWnd->hide();
+        g_callWnd->deleteLater();
+        g_callWnd = nullptr;
+    };
+    g_callUi.showMain = [] { restoreMainWindow(); };
+    g_callUi.switchShown = [] {
+        return g_callWnd && !g_callWnd->button(kBtnSwitchCam)->isHidden();
+    };
+}
