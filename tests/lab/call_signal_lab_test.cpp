@@ -2,6 +2,9 @@
 // crossing calls, the busy refusal and signals forged by a third host.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <thread>
+
 #include "tests/lab/call_lab.h"
 
 using namespace std::chrono_literals;
@@ -84,19 +87,43 @@ TEST(LabCallSignal, CrossingCallsBothEndRefused) {
     Lab lab(2);
     LabNode a(lab, 0, "A", callEnv(30000, 5000)), b(lab, 1, "B", callEnv(30000, 5000));
     ASSERT_TRUE(allOnline({&a, &b}));
-    // Both hosts hold back what their connections carry until both ring out
-    // (connections open, their bytes are dropped and retried by TCP); the
-    // invites then arrive with the next retry.
+    // What a host's connections carry can be held back (connections open,
+    // their bytes dropped and retried by TCP); unsent bytes show as a
+    // non-zero send queue.
     const std::string hold =
         "nft add table ip hold && nft add chain ip hold out '{ type filter hook output priority 0; }'"
         " && nft add rule ip hold out tcp dport 38766-38785 'tcp flags & (fin | psh) != 0' drop";
-    for (int host : {0, 1}) ASSERT_EQ(lab.run(host, hold), 0);
+    const std::string release = "nft delete table ip hold";
+    const std::string pending =
+        "ss -Htna '( dport >= :38766 and dport <= :38785 )' | awk '$3 > 0' | grep -q .";
+    auto onBoth = [&](const std::string& cmd) { return lab.run(0, cmd) == 0 && lab.run(1, cmd) == 0; };
+    auto waitPending = [&](bool want) {
+        for (int host : {0, 1})
+            for (int i = 0; (lab.run(host, pending) == 0) != want; ++i) {
+                if (i == 400) return false;
+                std::this_thread::sleep_for(50ms);
+            }
+        return true;
+    };
+    // Both ring out while their invites are held.
+    ASSERT_TRUE(onBoth(hold));
     const size_t markA = a.eventCount(), markB = b.eventCount();
     a.send({{"cmd", "call"}, {"conv", b.cid()}, {"video", "0"}});
     b.send({{"cmd", "call"}, {"conv", a.cid()}, {"video", "0"}});
     ASSERT_TRUE(waitCallState(a, 1, markA));
     ASSERT_TRUE(waitCallState(b, 1, markB));
-    for (int host : {0, 1}) ASSERT_EQ(lab.run(host, "nft delete table ip hold"), 0);
+    ASSERT_TRUE(waitPending(true));
+    // Standing still, each gets the other's invite.
+    a.kill(SIGSTOP);
+    b.kill(SIGSTOP);
+    ASSERT_TRUE(onBoth(release));
+    ASSERT_TRUE(waitPending(false));
+    // Each refuses it; the refusals are held until both have refused.
+    ASSERT_TRUE(onBoth(hold));
+    a.kill(SIGCONT);
+    b.kill(SIGCONT);
+    ASSERT_TRUE(waitPending(true));
+    ASSERT_TRUE(onBoth(release));
     for (LabNode* n : {&a, &b}) {
         ASSERT_TRUE(waitToast(*n, "对方已拒绝通话", 0, 20s)) << n->ip();
         EXPECT_TRUE(waitCallState(*n, 0));
