@@ -6,14 +6,15 @@
 #include <functional>
 #include <string>
 
+#include "media/avatar.h"
 #include "platform/image.h"
 
 // How "保存" changes the own avatar: making a picture file the own avatar
-// (false when it failed), and going back to the letter tile. The avatars
-// feature plugs its functions in; until then saving a picture fails.
+// (false when it failed), and going back to the letter tile. Tests put
+// stand-ins in.
 struct OwnAvatarSteps {
-    std::function<bool(const std::string& path)> apply = [](const std::string&) { return false; };
-    std::function<void()> remove = [] {};
+    std::function<bool(const std::string& path)> apply = applyAvatarFile;
+    std::function<void()> remove = [] { removeOwnAvatar(); };
 };
 extern OwnAvatarSteps g_ownAvatarSteps;
 

@@ -78,5 +78,6 @@ FrameAssembler::Outcome FrameAssembler::feed(std::string_view d, int64_t nowMs) 
     done_.clear();
     for (const std::string& s : slots_) done_ += s;
     reset();
-    return Outcome::Complete;
+    // Chunks with nothing in them make no picture.
+    return done_.empty() ? Outcome::Bad : Outcome::Complete;
 }

@@ -26,6 +26,9 @@ class SignalCatcher {
     }
     ~SignalCatcher() {
         stop_ = true;
+        // Shutting the listener down ends a blocked accept on Linux, also
+        // when the wake-up connection cannot be made.
+        ::shutdown(sock_, SHUT_RDWR);
         if (int s = connectTo("127.0.0.1", port_); s != kInvalidSock) closeSock(s);
         thread_.join();
         closeSock(sock_);
