@@ -44,7 +44,12 @@ TEST(LabSelf, SweepsNamespacesOfDeadTestProcesses) {
     if (dead == 0) _exit(0);
     waitpid(dead, nullptr, 0);
     const std::string stale = "plab" + std::to_string(dead) + "x0h0";
-    ASSERT_EQ(std::system(("ip netns add " + stale).c_str()), 0);
+    // A lab test running beside this one sweeps too, and may take the stale
+    // name away while it is being made.
+    bool made = false;
+    for (int i = 0; i < 5 && !made; ++i)
+        made = std::system(("ip netns add " + stale + " 2>/dev/null").c_str()) == 0;
+    ASSERT_TRUE(made);
     sweepStaleLabs();
     EXPECT_EQ(namespaces().find(stale + "\n"), std::string::npos);
     std::system(("ip netns del " + stale + " 2>/dev/null").c_str());
