@@ -156,10 +156,10 @@ std::unique_ptr<AudioStreamImpl> openStream(bool capture, const PcmFormat& forma
         s->failed)
         return nullptr;
 
-    pa_sample_spec spec{};
-    spec.format = format.bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-    spec.rate = format.rate;
-    spec.channels = static_cast<uint8_t>(format.channels);
+    pa_sample_spec sampleFormat{};
+    sampleFormat.format = format.bits == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+    sampleFormat.rate = format.rate;
+    sampleFormat.channels = static_cast<uint8_t>(format.channels);
     const auto block = static_cast<uint32_t>(blockBytes - blockBytes % format.frameBytes());
     pa_buffer_attr attr{};
     attr.maxlength = static_cast<uint32_t>(-1);
@@ -169,7 +169,7 @@ std::unique_ptr<AudioStreamImpl> openStream(bool capture, const PcmFormat& forma
     attr.fragsize = capture ? block : static_cast<uint32_t>(-1);
 
     pa_threaded_mainloop_lock(s->loop);
-    s->stream = pa_stream_new(s->ctx, capture ? "recording" : "playback", &spec, nullptr);
+    s->stream = pa_stream_new(s->ctx, capture ? "recording" : "playback", &sampleFormat, nullptr);
     int rc = -1;
     if (s->stream) {
         pa_stream_set_state_callback(s->stream, onStreamState, s.get());
