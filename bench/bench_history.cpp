@@ -1,7 +1,11 @@
-// The history file and the store at scale: 100,000 messages, about 25 MB of
-// history. Figures: loading the file; the window thread's time in
-// appendMessage beside the plain full rewrite per change measured in the same
-// run; how soon the file holds a new message; resident memory per message.
+// The history file and the store at scale: PARLORA_BENCH_MESSAGES (default
+// 1,000,000) messages in the realistic mix of history_corpus.h. Figures, each
+// beside its baseline from the same run: loading the file; resident memory
+// per stored message (the mix and short texts) beside the record layout and
+// writer copy of before (every field a std::string, every line held again);
+// the window thread's time in appendMessage and the disk bytes written per
+// appended message beside a plain full rewrite per change; deleting one
+// message until the file holds it; how soon the file holds a new message.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -15,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "bench/sample_text.h"
+#include "bench/history_corpus.h"
 #include "conversations/store.h"
 #include "core/files.h"
 #include "core/registries.h"
@@ -25,40 +29,11 @@
 
 namespace {
 
-constexpr int kMessages = 100000;
-constexpr int kPhotoFiles = 10;
-
 std::string g_dir;
+int g_messages = 1000000;
 
-// A mix like a busy office's: texts of every length, a quote now and then,
-// files, and one photo in a hundred (ten picture files on disk).
-Msg corpusMessage(int i) {
-    Msg m;
-    m.cid = sampleCid(i % 7);
-    m.name = i % 2 ? "张伟" : "Lina";
-    m.mid = m.cid + "-17664" + std::to_string(10000 + i) + "-" + std::to_string(i);
-    m.time = "14:0" + std::to_string(i % 10);
-    m.conv = i % 4 < 2 ? "public" : i % 4 == 2 ? "group:" + sampleCid(20) : sampleCid(i % 7);
-    m.av = i % 4;
-    if (i % 100 == 7) {
-        m.kind = "photo";
-        m.fileName = "IMG_" + std::to_string(i % kPhotoFiles) + ".png";
-        m.filePath = g_dir + "/photos/" + m.fileName;
-        m.fileSize = 48213;
-    } else if (i % 20 == 3) {
-        m.kind = "file";
-        m.fileName = "季度报告-终稿.pdf";
-        m.filePath = "/home/user/Downloads/parlora/季度报告-终稿.pdf";
-        m.fileSize = 2483712;
-    } else {
-        m.text = kSampleTexts[i % kSampleTextCount];
-    }
-    if (i % 10 == 0) {
-        m.quoteName = "王芳";
-        m.quoteText = "明天的会改到几点？";
-        m.quoteId = sampleCid(1) + "-1766400000-3";
-    }
-    return m;
+std::string photoDir() {
+    return g_dir + "/photos";
 }
 
 void discardStore() {
@@ -74,23 +49,43 @@ long residentBytes() {
     return resident * sysconf(_SC_PAGESIZE);
 }
 
+// Bytes this process handed to write calls, and bytes it sent to storage.
+struct IoCount {
+    long long wchar = 0, writeBytes = 0;
+};
+IoCount ioNow() {
+    IoCount c;
+    std::ifstream in("/proc/self/io");
+    std::string key;
+    long long v;
+    while (in >> key >> v) {
+        if (key == "wchar:") c.wchar = v;
+        if (key == "write_bytes:") c.writeBytes = v;
+    }
+    return c;
+}
+
 double msSince(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
 }
 
-// A data folder of the bench's own with the history of kMessages and the photos.
+void writeCorpus(bool shortTexts) {
+    flushHistory();
+    writeFileAtomic(historyPath(), corpusFile(g_messages, photoDir(), shortTexts));
+}
+
+// A data folder of the bench's own with the history and the photos.
 void makeCorpus() {
     std::string tmpl = (std::filesystem::temp_directory_path() / "parlora-bench-XXXXXX").string();
     g_dir = ::mkdtemp(tmpl.data());
     ::setenv("XDG_DATA_HOME", g_dir.c_str(), 1);
-    std::filesystem::create_directories(g_dir + "/photos");
-    for (int i = 0; i < kPhotoFiles; ++i)
+    std::filesystem::create_directories(photoDir());
+    for (int i = 0; i < kCorpusPhotoFiles; ++i)
         newBitmap(1600, 1200)
-            .save(QString::fromStdString(g_dir + "/photos/IMG_" + std::to_string(i) + ".png"));
+            .save(QString::fromStdString(photoDir() + "/IMG_" + std::to_string(i) + ".jpg"));
     g_myCid = sampleCid(99);
-    std::string file;
-    for (int i = 0; i < kMessages; ++i) appendHistoryLine(file, corpusMessage(i));
-    writeFileAtomic(historyPath(), file);
+    makeDirs(g_dir + "/parlora", 0700);
+    writeCorpus(false);
 }
 
 // The store as a user with a long history has it after start-up.
@@ -113,10 +108,46 @@ void BM_LoadHistory(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(fileSizeOf(historyPath())) / 1e6;
     flushHistory();
 }
-BENCHMARK(BM_LoadHistory)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LoadHistory)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The record of before: every text field a std::string, and the writer's
+// copy of every line.
+struct FormerRecord {
+    std::string fields[18];
+    char rest[736 - sizeof(fields)];
+};
+static_assert(sizeof(FormerRecord) == 736);
+
+long formerBytes() {
+    malloc_trim(0);
+    const long before = residentBytes();
+    std::vector<FormerRecord*> records;
+    records.reserve(g_msgs.size());
+    std::string lines;
+    for (const Msg* m : g_msgs) {
+        auto* r = new FormerRecord;
+        const MsgText* src[] = {&m->cid,        &m->name,          &m->kind,       &m->text,
+                                &m->filePath,   &m->fileName,      &m->quoteName,  &m->quoteText,
+                                &m->time,       &m->mid,           &m->quoteId,    &m->conv,
+                                &m->groupName,  &m->groupOwner,    &m->groupAnnounce,
+                                &m->groupId,    &m->groupMembers,  &m->groupNames};
+        for (int f = 0; f < 18; ++f) r->fields[f] = src[f]->str();
+        records.push_back(r);
+        appendHistoryLine(lines, *m);
+    }
+    std::vector<size_t> ends(g_msgs.size());
+    malloc_trim(0);
+    const long after = residentBytes();
+    benchmark::DoNotOptimize(ends.data());
+    for (FormerRecord* r : records) delete r;
+    return after - before;
+}
+
+// Arg 0: the realistic mix; 1: every text a few bytes long.
 void BM_StoreResidentMemory(benchmark::State& state) {
-    long before = 0, after = 0;
+    const bool shortTexts = state.range(0) == 1;
+    writeCorpus(shortTexts);
+    long before = 0, after = 0, former = 0;
     for (auto _ : state) {
         discardStore();
         flushHistory();
@@ -126,13 +157,17 @@ void BM_StoreResidentMemory(benchmark::State& state) {
         flushHistory();
         malloc_trim(0);
         after = residentBytes();
+        former = formerBytes();
     }
-    state.counters["bytes_per_msg"] =
-        static_cast<double>(after - before) / static_cast<double>(g_msgs.size());
-    state.counters["file_bytes_per_msg"] =
-        static_cast<double>(fileSizeOf(historyPath())) / static_cast<double>(g_msgs.size());
+    const double n = static_cast<double>(g_msgs.size());
+    state.counters["bytes_per_msg"] = static_cast<double>(after - before) / n;
+    state.counters["before_bytes_per_msg"] = static_cast<double>(former) / n;
+    state.counters["file_bytes_per_msg"] = static_cast<double>(fileSizeOf(historyPath())) / n;
+    state.counters["sizeof_Msg"] = sizeof(Msg);
+    discardStore();
+    writeCorpus(false);
 }
-BENCHMARK(BM_StoreResidentMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_StoreResidentMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void reportSpread(benchmark::State& state, std::vector<double> ms, const std::string& prefix) {
     std::sort(ms.begin(), ms.end());
@@ -147,7 +182,7 @@ void BM_AppendMessage(benchmark::State& state) {
     std::vector<double> ms;
     int i = 0;
     for (auto _ : state) {
-        auto m = std::make_unique<Msg>(corpusMessage(i++));
+        auto m = std::make_unique<Msg>(corpusMessage(i++, photoDir()));
         m->conv = g_currentConv;
         const auto t0 = std::chrono::steady_clock::now();
         appendMessage(std::move(m), false);
@@ -163,14 +198,62 @@ BENCHMARK(BM_AppendMessage)->UseManualTime()->Unit(benchmark::kMicrosecond)->Ite
 // window thread before it goes on.
 void BM_PlainFullRewrite(benchmark::State& state) {
     loadCorpus();
+    IoCount io0 = ioNow();
     for (auto _ : state) {
         std::string file;
-        file.reserve(static_cast<size_t>(kMessages) * 300);
+        file.reserve(static_cast<size_t>(fileSizeOf(historyPath())) + 4096);
         for (const Msg* m : g_msgs) appendHistoryLine(file, *m);
         benchmark::DoNotOptimize(writeFileAtomic(historyPath(), historyTmpPath(), file));
     }
+    const IoCount io1 = ioNow();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["written_bytes_per_change"] = static_cast<double>(io1.wchar - io0.wchar) / n;
+    state.counters["disk_bytes_per_change"] =
+        static_cast<double>(io1.writeBytes - io0.writeBytes) / n;
 }
-BENCHMARK(BM_PlainFullRewrite)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_PlainFullRewrite)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Messages arriving one at a time, each on disk before the next: what the
+// writer writes per message beside the message's own line.
+void BM_AppendDiskBytes(benchmark::State& state) {
+    loadCorpus();
+    int i = 0;
+    long long lineBytes = 0;
+    const IoCount io0 = ioNow();
+    for (auto _ : state) {
+        auto m = std::make_unique<Msg>(corpusMessage(i++, photoDir()));
+        lineBytes += static_cast<long long>(encodeHistoryLine(*m).size());
+        appendMessage(std::move(m), false);
+        flushHistory();
+    }
+    const IoCount io1 = ioNow();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["line_bytes"] = static_cast<double>(lineBytes) / n;
+    state.counters["written_bytes_per_msg"] = static_cast<double>(io1.wchar - io0.wchar) / n;
+    state.counters["disk_bytes_per_msg"] = static_cast<double>(io1.writeBytes - io0.writeBytes) / n;
+    state.counters["written_per_line"] =
+        static_cast<double>(io1.wchar - io0.wchar) / static_cast<double>(lineBytes);
+}
+BENCHMARK(BM_AppendDiskBytes)->Unit(benchmark::kMillisecond)->Iterations(200);
+
+// One message in the middle deleted: the window thread's part, and the time
+// until history.txt no longer holds it (the rewrite through history.tmp).
+void BM_DeleteOne(benchmark::State& state) {
+    loadCorpus();
+    std::vector<double> window, toDisk;
+    for (auto _ : state) {
+        const std::string mid = g_msgs[g_msgs.size() / 2]->mid;
+        const auto t0 = std::chrono::steady_clock::now();
+        removeMessagesIf([&](const Msg& m) { return m.mid == mid; });
+        window.push_back(msSince(t0));
+        flushHistory();
+        toDisk.push_back(msSince(t0));
+        state.SetIterationTime(toDisk.back() / 1000);
+    }
+    reportSpread(state, window, "window_");
+    reportSpread(state, toDisk, "on_disk_");
+}
+BENCHMARK(BM_DeleteOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // From arrival until history.txt holds the message: with the writer idle,
 // and arriving just after another message's write began (the worst case:
@@ -181,14 +264,14 @@ void BM_ArrivalToDisk(benchmark::State& state) {
     int i = 0;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        appendMessage(std::make_unique<Msg>(corpusMessage(i++)), false);
+        appendMessage(std::make_unique<Msg>(corpusMessage(i++, photoDir())), false);
         flushHistory();
         idle.push_back(msSince(t0));
 
-        appendMessage(std::make_unique<Msg>(corpusMessage(i++)), false);
+        appendMessage(std::make_unique<Msg>(corpusMessage(i++, photoDir())), false);
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
         t0 = std::chrono::steady_clock::now();
-        appendMessage(std::make_unique<Msg>(corpusMessage(i++)), false);
+        appendMessage(std::make_unique<Msg>(corpusMessage(i++, photoDir())), false);
         flushHistory();
         busy.push_back(msSince(t0));
     }
@@ -200,6 +283,7 @@ BENCHMARK(BM_ArrivalToDisk)->Unit(benchmark::kMillisecond)->Iterations(20);
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const char* v = std::getenv("PARLORA_BENCH_MESSAGES")) g_messages = std::atoi(v);
     makeCorpus();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -6,12 +6,14 @@
 #include "conversations/previews.h"
 #include "conversations/selection.h"
 #include "core/registries.h"
+#include "core/store_strings.h"
 #include "core/ui_hooks.h"
 #include "storage/history.h"
 
 void appendMessage(std::unique_ptr<Msg> msg, bool scrollAlways) {
     const bool atBottom = g_ui.chatAtBottom();
     prepareThumb(*msg);
+    shareRepeatedFields(*msg);
     const bool own = msg->cid == g_myCid;
     if (isPrivateConv(msg->conv) && !own) g_convNames[msg->conv] = msg->name;
     const Msg& m = *g_msgs.emplace_back(msg.release());

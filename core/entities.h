@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/msg_text.h"
 #include "platform/image.h"
 
 // A text's measured size in the chat layout, with the box width and font
@@ -27,30 +28,41 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
-// One chat message. Text fields hold UTF-8. The preview `thumb` is shared:
-// copies refer to the same picture and never own it (the store does).
+// The default kind and conversation, one block for every message.
+inline const MsgText& textKind() {
+    static const MsgText* t = new MsgText("text");
+    return *t;
+}
+inline const MsgText& publicConv() {
+    static const MsgText* t = new MsgText("public");
+    return *t;
+}
+
+// One chat message. Text fields hold UTF-8 (MsgText: read them as strings;
+// copies share the bytes). The preview `thumb` is shared: copies refer to the
+// same picture and never own it (the store does).
 struct Msg {
-    std::string cid;
-    std::string name;
-    std::string kind = "text";
-    std::string text;
-    std::string filePath;
-    std::string fileName;
+    MsgText cid;
+    MsgText name;
+    MsgText kind = textKind();
+    MsgText text;
+    std::string filePath;  // a std::string: it goes to std::filesystem as it is
+    MsgText fileName;
     int64_t fileSize = 0;
-    std::string quoteName;
-    std::string quoteText;
-    std::string time;
-    std::string mid;
-    std::string quoteId;
-    std::string conv = "public";
-    std::string groupName;
-    std::string groupOwner;
-    std::string groupAnnounce;
-    std::string groupId;
+    MsgText quoteName;
+    MsgText quoteText;
+    MsgText time;
+    MsgText mid;
+    MsgText quoteId;
+    MsgText conv = publicConv();
+    MsgText groupName;
+    MsgText groupOwner;
+    MsgText groupAnnounce;
+    MsgText groupId;
     bool groupAllow = false;
     bool groupPublic = false;
-    std::string groupMembers;  // member-list encoding, UTF-8 bytes
-    std::string groupNames;    // names encoding, UTF-8 bytes
+    MsgText groupMembers;  // member-list encoding, UTF-8 bytes
+    MsgText groupNames;    // names encoding, UTF-8 bytes
     int64_t av = 0;
     const Bitmap* thumb = nullptr;
     bool selected = false;

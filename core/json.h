@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/msg_text.h"
+
 using JsonPairs = std::vector<std::pair<std::string, std::string>>;
 
 // Appends "key":"value" pairs in order; keys are written as they are.
@@ -22,6 +24,9 @@ class JsonWriter {
         return add(key, std::string_view(value));
     }
     JsonWriter& add(std::string_view key, const std::string& value) {
+        return add(key, std::string_view(value));
+    }
+    JsonWriter& add(std::string_view key, const MsgText& value) {
         return add(key, std::string_view(value));
     }
     JsonWriter& add(std::string_view key, int64_t value);

@@ -8,6 +8,7 @@
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/registries.h"
+#include "core/store_strings.h"
 #include "storage/history_codec.h"
 #include "storage/history_writer.h"
 #include "storage/preview_size.h"
@@ -112,6 +113,7 @@ void loadHistory() {
     if (auto bytes = readFileBytes(path)) {
         decodeHistoryFile(*bytes, [](Msg& loaded) {
             auto m = std::make_unique<Msg>(std::move(loaded));
+            shareRepeatedFields(*m);
             readPreviewSize(*m);
             noteConvName(*m);
             remember(m.get());
