@@ -1,7 +1,7 @@
 // Start-up of the desktop program to its first painted main window, and its
-// resident memory, with a long history: 100,000 stored messages, 20,000 of
-// them in the conversation that opens (the public square), 1,000 of those
-// photos. Beside it, the same start-up with an empty history, measured in the
+// resident memory, with a long history: 100,000 stored messages (or
+// PARLORA_BENCH_MESSAGES), a fifth of them in the conversation that opens
+// (the public square), one in a hundred of all photos. Beside it, the same start-up with an empty history, measured in the
 // same run. Each start is a fresh process (this program run again with
 // --child), offscreen and without the network: the figures cover loading
 // libraries, settings, history, building and laying out every window, and
@@ -35,9 +35,12 @@
 
 namespace {
 
-constexpr int kMessages = 100000;
-constexpr int kCurrent = 20000;  // in "public", the conversation the window opens on
-constexpr int kPhotos = 1000;    // of those
+// PARLORA_BENCH_MESSAGES sets the size (one in five in the opening conversation).
+const int kMessages = std::getenv("PARLORA_BENCH_MESSAGES")
+                          ? std::max(1000, std::atoi(std::getenv("PARLORA_BENCH_MESSAGES")))
+                          : 100000;
+const int kCurrent = kMessages / 5;  // in "public", the conversation the window opens on
+const int kPhotos = kMessages / 100;  // of those
 constexpr int kPhotoFiles = 10;
 constexpr int kRuns = 5;
 
@@ -76,22 +79,42 @@ int runChild(int argc, char** argv) {
             return false;
         }
     } watch;
+    // After the first paint: the longest the window thread went without
+    // serving a 5 ms timer over the next 3 s (idle work must come in slices).
+    QTimer ticker;
+    ticker.setInterval(5);
+    auto lastTick = Clock::now();
+    double maxStallMs = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const auto now = Clock::now();
+        maxStallMs = std::max(maxStallMs, std::chrono::duration<double, std::milli>(now - lastTick).count());
+        lastTick = now;
+    });
+    long firstRss = 0;
     watch.onPaint = [&] {
         firstPaintMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        const long firstRss = residentKb("VmRSS:");
+        firstRss = residentKb("VmRSS:");
         std::printf("painted\n");  // the parent stops its clock here
         std::fflush(stdout);
-        // Then every screen of the big conversation once, bottom to top, so that
-        // every photo's preview has been decoded through the bounded cache.
-        for (int y = g_chat->scrollOffset(); y > 0; y -= g_chat->height()) {
-            g_chat->setScrollOffset(y);
-            g_chat->grab();
-        }
-        std::printf("%.1f %ld %ld %ld %zu\n", firstPaintMs, firstRss, residentKb("VmRSS:"),
-                    residentKb("VmHWM:"), g_msgs.size());
-        std::fflush(stdout);
-        flushHistory();
-        _exit(0);
+        lastTick = Clock::now();
+        ticker.start();
+        QTimer::singleShot(3000, [&] {
+            ticker.stop();
+            // Then screens of the big conversation, bottom to top (at most
+            // 2,000), so that photo previews have been decoded through the
+            // bounded cache.
+            int screens = 0;
+            for (int y = g_chat->scrollOffset(); y > 0 && screens < 2000;
+                 y -= g_chat->height(), ++screens) {
+                g_chat->setScrollOffset(y);
+                g_chat->grab();
+            }
+            std::printf("%.1f %ld %ld %ld %zu %.1f\n", firstPaintMs, firstRss, residentKb("VmRSS:"),
+                        residentKb("VmHWM:"), g_msgs.size(), maxStallMs);
+            std::fflush(stdout);
+            flushHistory();
+            _exit(0);
+        });
     };
     startDesktop(calls);
     g_main->installEventFilter(&watch);
@@ -143,7 +166,7 @@ std::string makeDataFolder(const std::string& root, bool withHistory) {
 }
 
 struct Figures {
-    std::vector<double> ms, inProcessMs, firstRssMb, rssMb, peakMb;
+    std::vector<double> ms, inProcessMs, firstRssMb, rssMb, peakMb, stallMs;
     size_t messages = 0;
 };
 
@@ -175,11 +198,11 @@ Figures runStarts(const char* self, const std::string& root) {
         const bool painted =
             std::fgets(line, sizeof line, in) && std::strcmp(line, "painted\n") == 0;
         const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        double inProcess = 0;
+        double inProcess = 0, stall = 0;
         long first = 0, rss = 0, peak = 0;
         const bool rest = painted && std::fgets(line, sizeof line, in) &&
-                          std::sscanf(line, "%lf %ld %ld %ld %zu", &inProcess, &first, &rss, &peak,
-                                      &f.messages) == 5;
+                          std::sscanf(line, "%lf %ld %ld %ld %zu %lf", &inProcess, &first, &rss,
+                                      &peak, &f.messages, &stall) == 6;
         std::fclose(in);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -192,6 +215,7 @@ Figures runStarts(const char* self, const std::string& root) {
         f.firstRssMb.push_back(first / 1024.0);
         f.rssMb.push_back(rss / 1024.0);
         f.peakMb.push_back(peak / 1024.0);
+        f.stallMs.push_back(stall);
     }
     return f;
 }
@@ -215,15 +239,17 @@ int main(int argc, char** argv) {
     const Figures baseline = runStarts(argv[0], empty);
     const Figures big = runStarts(argv[0], full);
     std::printf("start-up to the first painted main window, median of %d fresh processes\n", kRuns);
-    std::printf("%-30s %12s %12s %12s %14s %10s\n", "", "from fork", "from main", "RSS there",
-                "RSS all shown", "peak RSS");
+    std::printf("%-30s %12s %12s %12s %14s %10s %14s\n", "", "from fork", "from main", "RSS there",
+                "RSS all shown", "peak RSS", "stall after");
     auto row = [](const char* name, const Figures& f) {
-        std::printf("%-30s %9.0f ms %9.0f ms %9.0f MB %11.0f MB %7.0f MB\n", name, median(f.ms),
-                    median(f.inProcessMs), median(f.firstRssMb), median(f.rssMb), median(f.peakMb));
+        std::printf("%-30s %9.0f ms %9.0f ms %9.0f MB %11.0f MB %7.0f MB %11.0f ms\n", name,
+                    median(f.ms), median(f.inProcessMs), median(f.firstRssMb), median(f.rssMb),
+                    median(f.peakMb), median(f.stallMs));
     };
     row("empty history (baseline)", baseline);
     row(("history of " + std::to_string(big.messages) + " messages").c_str(), big);
-    std::printf("goals: first paint <= 1500 ms, resident memory <= 400 MB\n");
+    std::printf("goals: first paint <= 1500 ms, resident memory <= 400 MB; with 1,000,000 stored\n"
+                "(PARLORA_BENCH_MESSAGES=1000000) first paint <= 1000 ms, no stall over 50 ms\n");
     std::filesystem::remove_all(base);
     return 0;
 }

@@ -21,7 +21,7 @@ inline Msg corpusMessage(int i, const std::string& photoDir, bool shortTexts = f
     m.cid = sampleCid(peer);
     m.name = kNames[peer];
     m.mid = m.cid + "-" + std::to_string(1766400000 + i / 3) + "-" + std::to_string(i);
-    char time[6];
+    char time[16];
     std::snprintf(time, sizeof time, "%02d:%02d", (i / 60) % 24, i % 60);
     m.time = time;
     m.av = peer % 4;
