@@ -22,10 +22,16 @@
 class MsgText {
   public:
     MsgText() = default;
-    MsgText(std::string&& s) { set(std::move(s)); }
-    MsgText(const std::string& s) { set(std::string(s)); }
-    MsgText(std::string_view s) { set(std::string(s)); }
+    // Explicit from std::string, so that `cond ? aString : msg.text` has one
+    // meaning (a std::string); assignment from any string stays plain.
+    explicit MsgText(std::string&& s) { set(std::move(s)); }
+    explicit MsgText(const std::string& s) { set(std::string(s)); }
+    explicit MsgText(std::string_view s) { set(std::string(s)); }
     MsgText(const char* s) { set(std::string(s)); }
+    MsgText& operator=(std::string&& s) { return *this = MsgText(std::move(s)); }
+    MsgText& operator=(const std::string& s) { return *this = MsgText(s); }
+    MsgText& operator=(std::string_view s) { return *this = MsgText(s); }
+    MsgText& operator=(const char* s) { return *this = MsgText(s); }
     MsgText(const MsgText& o) noexcept : b_(o.b_) { ref(); }
     MsgText(MsgText&& o) noexcept : b_(std::exchange(o.b_, nullptr)) {}
     MsgText& operator=(const MsgText& o) noexcept {

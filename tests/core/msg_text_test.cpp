@@ -42,6 +42,10 @@ TEST(MsgText, ReadsComparesAndAssignsLikeAString) {
     EXPECT_EQ(t.str(), "");
     EXPECT_EQ(t, "");
 
+    const bool none = false;
+    const std::string& either = none ? std::string("none") : t;
+    EXPECT_EQ(either, "");
+
     std::map<std::string, int> byConv;
     MsgText conv = "group:g1";
     ++byConv[conv];
