@@ -48,15 +48,13 @@ HistoryChange replaceAllChange(std::string path, bool write) {
     return c;
 }
 
-// Nothing left the store since the last save: the common case, checked on
-// addresses alone. Memory freed since is handed out again most readily for
-// the next message, so a last entry at its old address must also keep its
-// serial; only a message replaced in the middle of the store could pass.
+// Nothing left the store since the last save: the common case, checked in
+// constant time. Messages only leave the store or join it at the end, so the
+// last saved message still at its index means none before it went. Memory
+// freed since is handed out again most readily for the next message, so the
+// entry there must also keep its serial.
 bool onlyAdded() {
     if (g_msgs.size() < s_saved.size()) return false;
-    if (!std::equal(s_saved.begin(), s_saved.end(), g_msgs.begin(),
-                    [](const Saved& s, const Msg* m) { return s.msg == m; }))
-        return false;
     return s_saved.empty() || s_saved.back().is(g_msgs[s_saved.size() - 1]);
 }
 
