@@ -128,6 +128,7 @@ TEST_F(ChatMenuTest, MessageRemovedWhileTheMenuIsOpenIsLeftAlone) {
     QWidget owner;
     std::unique_ptr<Msg> removed;
     chooseWhenOpen(QStringLiteral("查看原图"), [&] {
+        forgetPreview(g_msgs.back());
         removed.reset(g_msgs.back());
         g_msgs.pop_back();
     });

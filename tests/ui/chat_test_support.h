@@ -1,6 +1,7 @@
 // Shared set-up of the chat widget tests: one offscreen application for the
 // whole run, the theme at scale 1, a private HOME, and a store filled by hand
-// (the store owns its messages, so whatever is left is freed afterwards).
+// (the store owns its messages, so whatever is left is freed afterwards,
+// through freeStoredMessages).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "conversations/previews.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
 #include "tests/core/temp_home.h"
@@ -23,6 +25,15 @@ inline void ensureGuiApp() {
     static char name[] = "ui_tests";
     static char* argv[] = {name, nullptr};
     new QApplication(argc, argv);  // lives for the whole run
+}
+
+// Frees the messages a test put into the store by hand. The preview cache
+// outlives the test: it must forget them first, or a decode still running for
+// one of them would land on freed memory in a later test's event loop.
+inline void freeStoredMessages() {
+    forgetAllPreviews();
+    for (Msg* m : g_msgs) delete m;
+    g_msgs.clear();
 }
 
 inline const std::string kOwnCid = "aaaaaaaaaaaaaaaaaaaaaaaa";
@@ -44,8 +55,7 @@ class ChatTest : public ::testing::Test {
         g_msgs.clear();
     }
     void TearDown() override {
-        for (Msg* m : g_msgs) delete m;
-        g_msgs.clear();
+        freeStoredMessages();
         g_ui = savedHooks_;
         initTheme(96);
     }

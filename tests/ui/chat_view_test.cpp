@@ -161,6 +161,22 @@ TEST_F(ChatViewTest, PhotoWhosePreviewSizeArrivesAtPaintingIsLaidOutAgain) {
     EXPECT_TRUE(near(img.pixelColor(inView(photo.bubbleRect, 40, 160)), QColor(30, 30, 200)));
 }
 
+// A test's messages are freed while the decode their first paint asked for
+// still runs; when it lands (here, or in a later test's event loop) it must
+// find them forgotten, never write to the freed memory.
+TEST_F(ChatViewTest, DecodeLandingAfterTheStoredPhotosAreFreedIsDropped) {
+    for (int i = 0; i < 3; ++i) {
+        Msg& photo = add("photo", "", false);
+        photo.filePath = writePicture(900, 600, QColor(30, 200, 30));
+    }
+    view_->layoutChat();
+    view_->grab();  // asks for the decodes
+    freeStoredMessages();
+    finishPreviewDecodes();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(previewCacheBytes(), 0u);
+}
+
 TEST_F(ChatViewTest, SelectionCirclesShowTheMarks) {
     g_selectMode = true;
     Msg& marked = add("text", "一", false);

@@ -21,11 +21,6 @@ class FocusTest : public MainWindowTest {
         ASSERT_TRUE(QTest::qWaitForWindowActive(g_main));
         g_edit->setFocus();
     }
-    void TearDown() override {
-        for (Msg* m : g_msgs) delete m;  // the store owns what was sent
-        g_msgs.clear();
-        MainWindowTest::TearDown();
-    }
     QWidget* focused() const { return QApplication::focusWidget(); }
 };
 

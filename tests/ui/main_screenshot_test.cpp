@@ -32,20 +32,17 @@ class MainScreenshotTest : public MainWindowTest {
 
     Msg& msg(const std::string& kind, const std::string& cid, const std::string& name,
              const std::string& text, const std::string& time) {
-        auto m = std::make_unique<Msg>();
+        auto* m = new Msg;  // the store owns it
         m->kind = kind;
         m->cid = cid;
         m->name = name;
         m->text = text;
         m->time = time;
         m->conv = kPublicConv;
-        m->mid = cid + "-1700000000-" + std::to_string(owned_.size() + 1);
-        g_msgs.push_back(m.get());
-        owned_.push_back(std::move(m));
-        return *owned_.back();
+        m->mid = cid + "-1700000000-" + std::to_string(g_msgs.size() + 1);
+        g_msgs.push_back(m);
+        return *m;
     }
-
-    std::vector<std::unique_ptr<Msg>> owned_;
 };
 
 TEST_F(MainScreenshotTest, LivedInMainWindow) {

@@ -94,7 +94,7 @@ class MainWindowTest : public ::testing::Test {
         g_edit = nullptr;
         g_userList = nullptr;
         g_ui = savedHooks_;
-        g_msgs.clear();
+        freeStoredMessages();  // the store owns what was sent
         g_transfers.clear();
         g_usersUi.clear();
         g_groupsUi.clear();

@@ -17,11 +17,6 @@ namespace {
 
 class PasteSendTest : public MainWindowTest {
   protected:
-    void TearDown() override {
-        for (Msg* m : g_msgs) delete m;
-        g_msgs.clear();
-        MainWindowTest::TearDown();
-    }
     std::string writeFile(const std::string& name, const QByteArray& bytes) {
         const std::string path = home_.path() + "/" + name;
         QFile f(qs(path));

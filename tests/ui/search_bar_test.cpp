@@ -24,11 +24,6 @@ class SearchBarTest : public MainWindowTest {
         g_main->layoutMain();
         g_chat->scrollToBottom();
     }
-    void TearDown() override {
-        for (Msg* m : g_msgs) delete m;
-        g_msgs.clear();
-        MainWindowTest::TearDown();
-    }
     Msg* add(const std::string& text, const std::string& conv = kPublicConv) {
         auto* m = new Msg;
         m->kind = "text";

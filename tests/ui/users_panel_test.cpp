@@ -186,11 +186,6 @@ TEST_F(UsersPanelTest, AFoundGroupsNameIsAskedAboutAsPlainText) {
 // offline: a greyed row under the people online, with its unread badge.
 class OfflineRowsTest : public UsersPanelTest {
   protected:
-    void TearDown() override {
-        for (Msg* m : g_msgs) delete m;
-        g_msgs.clear();
-        UsersPanelTest::TearDown();
-    }
     void stored(const std::string& conv, const std::string& cid, const std::string& name) {
         auto* m = new Msg;
         m->kind = "text";
