@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include "core/version.h"
 #include "ui/app_icon.h"
 #include "ui/message_edit.h"
 #include "ui/theme.h"
@@ -62,8 +63,8 @@ void AboutDialog::paintEvent(QPaintEvent*) {
     paintMark(p, QRectF(cx - sc(36), sc(28), sc(72), sc(72)));
     drawTextC(p, "Parlora", ltrb(0, sc(112), cw, sc(148)), g_fontTitle, colours::textPrimary,
               kSingleLine | kVCenter | kHCenter);
-    drawTextC(p, "版本 2.6.8", ltrb(0, sc(148), cw, sc(172)), g_fontSmall, colours::textTertiary,
-              kSingleLine | kHCenter);
+    drawTextC(p, QStringLiteral("版本 ") + QLatin1String(kAppVersion), ltrb(0, sc(148), cw, sc(172)),
+              g_fontSmall, colours::textTertiary, kSingleLine | kHCenter);
     // The block reaches down to the notice: with the fallback fonts' taller
     // lines, a box ending at 330 would drop the last line of the text.
     drawTextC(p, kDescription, ltrb(sc(36), sc(188), cw - sc(36), ch - sc(124)), g_font,
