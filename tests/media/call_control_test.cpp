@@ -6,7 +6,6 @@
 #include "media/call_signal.h"
 #include "media/call_timer.h"
 #include "tests/media/call_fixture.h"
-#include "tests/media/private_net.h"
 
 using Records = std::vector<std::pair<std::string, bool>>;
 using Actions = std::vector<std::string>;
@@ -189,12 +188,7 @@ TEST_F(CallTest, RepeatedHangupsEndTheCallOnce) {
     EXPECT_EQ(g_toast, "");
 }
 
-// Disabled: the "accept" this test waits for never reaches its catcher here
-// (seen under both sanitizers); a fault to find, in the test or in how an
-// accepted invite answers, before this runs again. The lab's media time-out
-// test covers the time-out and its record meanwhile.
-TEST_F(CallTest, DISABLED_ConnectedCallRecordsItsLengthAndTimesOutWithoutMedia) {
-    PRIVATE_NET_REQUIRED();
+TEST_F(PrivateCallTest, ConnectedCallRecordsItsLengthAndTimesOutWithoutMedia) {
     useSilentDevices();
     handleCallSignalUi(signal("invite"));
     acceptCall();
@@ -202,7 +196,7 @@ TEST_F(CallTest, DISABLED_ConnectedCallRecordsItsLengthAndTimesOutWithoutMedia) 
     EXPECT_EQ(updates, 1);
     EXPECT_EQ(actions(peer.waitFor(1)), (Actions{"accept"}));
     // Nothing arrives from the peer, so the media limit ends the call.
-    g_callStartTick -= 65'000;
+    g_callStartTick = tickMs() - 65'000;
     g_lastMediaTick = g_callStartTick;
     checkCallTimeouts(tickMs());
     EXPECT_EQ(g_callState, kCallIdle);
@@ -212,10 +206,7 @@ TEST_F(CallTest, DISABLED_ConnectedCallRecordsItsLengthAndTimesOutWithoutMedia) 
     EXPECT_EQ(actions(peer.lines()), (Actions{"accept"}));  // no signal on a time-out
 }
 
-// Disabled with the one above: under ThreadSanitizer its signals go astray
-// the same way. The lab's hang-up test covers this path meanwhile.
-TEST_F(CallTest, DISABLED_CallerConnectsOnAcceptAndHangsUp) {
-    PRIVATE_NET_REQUIRED();
+TEST_F(PrivateCallTest, CallerConnectsOnAcceptAndHangsUp) {
     useSilentDevices();
     callPeer();
     peer.waitFor(1);

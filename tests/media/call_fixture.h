@@ -14,6 +14,7 @@
 #include "media/call_video.h"
 #include "tests/conversations/conv_fixture.h"
 #include "tests/core/qt_app.h"
+#include "tests/media/private_net.h"
 #include "tests/media/signal_catcher.h"
 
 class CallTest : public ConvTest {
@@ -90,4 +91,18 @@ class CallTest : public ConvTest {
 
     SignalCatcher peer;
     int shows = 0, updates = 0, destroys = 0, mainShown = 0;
+};
+
+// For calls that bind the fixed media ports. The network stack is entered
+// before the catcher opens its listener: a listener left in the machine's
+// stack is out of reach of the signals sent from the private one.
+struct PrivateNetworkEntered {
+    const bool entered = enterPrivateNetwork();
+};
+class PrivateCallTest : private PrivateNetworkEntered, public CallTest {
+  protected:
+    void SetUp() override {
+        CallTest::SetUp();
+        if (!entered) GTEST_SKIP() << "needs a network stack of its own (run as root)";
+    }
 };

@@ -2,9 +2,9 @@
 // the calling thread (and the threads it starts afterwards) leaves the
 // machine's stack for a fresh one with only a loopback interface, so parallel
 // tests and a running copy of the program never share a port with them.
+// Sockets opened before entering stay in the machine's stack, out of reach.
 #pragma once
 
-#include <gtest/gtest.h>
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -28,9 +28,3 @@ inline bool enterPrivateNetwork() {
     entered = up;
     return up;
 }
-
-#define PRIVATE_NET_REQUIRED()                                                    \
-    do {                                                                          \
-        if (!enterPrivateNetwork())                                               \
-            GTEST_SKIP() << "needs a network stack of its own (run as root)"; \
-    } while (0)
