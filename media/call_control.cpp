@@ -15,6 +15,7 @@
 #include "media/call_ui.h"
 #include "media/call_video.h"
 #include "media/call_view.h"
+#include "media/voice.h"
 #include "net/recipients.h"
 
 namespace {
@@ -87,6 +88,11 @@ void onAccepted(const CallSignal& s) {
 void startCall(bool video) {
     if (g_callState != kCallIdle) {
         showToast("正在通话中");
+        return;
+    }
+    // The microphone is the voice message's until the button is let go.
+    if (g_recording) {
+        showToast("正在录音，先松开再通话");
         return;
     }
     const std::string conv = g_currentConv;

@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "media/call_signal.h"
 #include "media/call_timer.h"
+#include "media/voice.h"
 #include "tests/media/call_fixture.h"
 
 using Records = std::vector<std::pair<std::string, bool>>;
@@ -29,6 +30,24 @@ TEST_F(CallTest, StartRefusesOutsideAPrivateChatWithAnOnlinePeer) {
     }
     EXPECT_EQ(shows, 0);
     EXPECT_TRUE(peer.lines().empty());
+}
+
+TEST_F(CallTest, StartRefusesWhileAVoiceMessageIsRecorded) {
+    addOnlinePeer(kPeer, "Bea", peer.port());
+    g_currentConv = kPeer;
+    g_recording = true;
+    startCall(true);
+    g_recording = false;
+    EXPECT_EQ(g_toast, "正在录音，先松开再通话");
+    EXPECT_EQ(g_callState, kCallIdle);
+    EXPECT_EQ(shows, 0);
+    EXPECT_TRUE(peer.lines().empty());
+    // A running call is named first.
+    startCall(false);
+    g_recording = true;
+    startCall(false);
+    g_recording = false;
+    EXPECT_EQ(g_toast, "正在通话中");
 }
 
 TEST_F(CallTest, CallingRingsThePeerOnce) {
