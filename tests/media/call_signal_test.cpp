@@ -60,7 +60,7 @@ TEST(CallSignalParse, PortsOutsideTheRangeCountAsMissing) {
 }
 
 TEST(CallSignalParse, DropsSendersThatNameNoPrivateChat) {
-    for (const std::string cid : {std::string(), kMe, std::string("public"), std::string("group:x")})
+    for (const std::string& cid : {std::string(), kMe, std::string("public"), std::string("group:x")})
         EXPECT_FALSE(parse({{"action", "hangup"}, {"cid", cid}})) << cid;
 }
 
