@@ -86,9 +86,9 @@ int main(int argc, char** argv) {
         m->text = kSampleTexts[i % kSampleTextCount];
         g_msgs.push_back(m);
     }
-    // Measured once, as the idle warm-up does soon after start.
+    // Laid out once, as idle time does soon after start.
     view.layoutChat();
-    while (view.premeasuring()) QCoreApplication::processEvents();
+    while (view.placingOlder()) QCoreApplication::processEvents();
     SearchBar bar(nullptr);
     g_bar = &bar;
     bar.open();

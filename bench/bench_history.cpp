@@ -5,7 +5,8 @@
 // writer copy of before (every field a std::string, every line held again);
 // the window thread's time in appendMessage and the disk bytes written per
 // appended message beside a plain full rewrite per change; deleting one
-// message until the file holds it; how soon the file holds a new message.
+// message (the window thread's part, and until the file holds it, beside the
+// plain full rewrite); how soon the file holds a new message.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -15,11 +16,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/history_corpus.h"
+#include "conversations/selection.h"
 #include "conversations/store.h"
 #include "core/files.h"
 #include "core/registries.h"
@@ -239,13 +242,16 @@ BENCHMARK(BM_AppendDiskBytes)->Unit(benchmark::kMillisecond)->Iterations(200);
 
 // One message in the middle deleted: the window thread's part, and the time
 // until history.txt no longer holds it (the rewrite through history.tmp).
-void BM_DeleteOne(benchmark::State& state) {
+// The user's delete from the message menu (the message in hand, the
+// question answered yes), and a removal by condition, which looks at every
+// stored message, as the node's delete finding its message by id does.
+void runDeletes(benchmark::State& state, const std::function<void(Msg*)>& remove) {
     loadCorpus();
     std::vector<double> window, toDisk;
     for (auto _ : state) {
-        const std::string mid = g_msgs[g_msgs.size() / 2]->mid;
+        Msg* doomed = g_msgs[g_msgs.size() / 2];
         const auto t0 = std::chrono::steady_clock::now();
-        removeMessagesIf([&](const Msg& m) { return m.mid == mid; });
+        remove(doomed);
         window.push_back(msSince(t0));
         flushHistory();
         toDisk.push_back(msSince(t0));
@@ -254,7 +260,17 @@ void BM_DeleteOne(benchmark::State& state) {
     reportSpread(state, window, "window_");
     reportSpread(state, toDisk, "on_disk_");
 }
-BENCHMARK(BM_DeleteOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+void BM_DeleteOne(benchmark::State& state) {
+    runDeletes(state, [](Msg* m) { deleteMessage(m); });
+}
+BENCHMARK(BM_DeleteOne)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+void BM_DeleteOneById(benchmark::State& state) {
+    runDeletes(state, [](Msg* m) {
+        const std::string mid = m->mid;
+        removeMessagesIf([&](const Msg& x) { return x.mid == mid; });
+    });
+}
+BENCHMARK(BM_DeleteOneById)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 
 // From arrival until history.txt holds the message: with the writer idle,
 // and arriving just after another message's write began (the worst case:

@@ -3,10 +3,10 @@
 //
 // - layoutChat after a new message, beside a full layout of every row with
 //   the kept text sizes and with none kept (what measuring every message each
-//   time costs), and the idle warm-up that measures every stored message;
+//   time costs), and the idle slices that place the whole big conversation;
 // - switching from a small private chat to the big conversation and painting
 //   it, beside switching to another small chat; also the first switch with
-//   nothing measured yet (before the idle warm-up has run);
+//   nothing measured yet;
 // - one paint of the view in the middle of the big conversation (photos in
 //   view, their previews cached), beside painting an empty conversation.
 // Offscreen, window thread only, without the network or the history file.
@@ -15,6 +15,8 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <chrono>
+#include <climits>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -118,13 +120,19 @@ void BM_FullLayoutMeasuringEverything(benchmark::State& state) {
     }
 }
 
-// The idle warm-up: every stored message measured for the view's width.
-void BM_PremeasureEverything(benchmark::State& state) {
+// The idle work after opening the big conversation with nothing measured:
+// every row of it measured and placed, beside a full layout measuring
+// everything (which also passes every other conversation's message).
+void BM_PlaceWholeConversationInSlices(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         forgetMeasurements();
+        ChatLayout layout;
         state.ResumeTiming();
-        premeasureMessages(g_msgs, 0, g_msgs.size(), g_view->contentWidth());
+        layout.run(g_msgs, bigInput(), g_view->height() * 2);
+        while (!layout.complete())
+            layout.placeOlder(g_msgs, INT_MAX,
+                              ChatLayout::Clock::now() + std::chrono::milliseconds(4));
     }
 }
 
@@ -166,6 +174,7 @@ void BM_FirstSwitchToBigAndPaint(benchmark::State& state) {
 
 void paintAt(benchmark::State& state, const std::string& conv) {
     switchConversation(conv);
+    while (g_view->placingOlder()) QCoreApplication::processEvents();
     g_view->setScrollOffset(g_view->totalHeight() / 2);
     QImage surface(g_view->size(), QImage::Format_ARGB32_Premultiplied);
     paintOnce(surface);  // previews of the rows in view are decoded once
@@ -185,7 +194,7 @@ void BM_PaintEmptyConversation(benchmark::State& state) {
 BENCHMARK(BM_LayoutAfterNewMessage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullLayoutKeptSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullLayoutMeasuringEverything)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PremeasureEverything)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlaceWholeConversationInSlices)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwitchToBigAndPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwitchToSmallAndPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstSwitchToBigAndPaint)->Unit(benchmark::kMillisecond);
@@ -205,10 +214,10 @@ int main(int argc, char** argv) {
     g_msgs.reserve(kMessages + 1);
     for (int i = 0; i < kMessages; ++i) g_msgs.push_back(makeMessage(i, photoDir));
 
-    // Let the idle warm-up measure every stored message, as it does soon
-    // after the program starts.
-    view.layoutChat();
-    while (view.premeasuring()) QCoreApplication::processEvents();
+    // Let idle time place the whole big conversation, as it does soon after
+    // it opens.
+    switchConversation(kBig);
+    while (view.placingOlder()) QCoreApplication::processEvents();
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -104,7 +104,7 @@ int runChild(int argc, char** argv) {
             // 2,000), so that photo previews have been decoded through the
             // bounded cache.
             int screens = 0;
-            for (int y = g_chat->scrollOffset(); y > 0 && screens < 2000;
+            for (int y = g_chat->scrollOffset(); y > g_chat->contentTop() && screens < 2000;
                  y -= g_chat->height(), ++screens) {
                 g_chat->setScrollOffset(y);
                 g_chat->grab();
@@ -224,6 +224,12 @@ Figures runStarts(const char* self, const std::string& root) {
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--child") return runChild(argc, argv);
+    // For a profiler: only the long history's folder, which a child can then
+    // be started on by hand (XDG_DATA_HOME=DIR, QT_QPA_PLATFORM=offscreen).
+    if (argc > 2 && std::string(argv[1]) == "--prepare") {
+        makeDataFolder(argv[2], true);
+        return 0;
+    }
 
     std::string tmpl =
         (std::filesystem::temp_directory_path() / "parlora-ui-bench-XXXXXX").string();

@@ -58,10 +58,10 @@ int selectedCount() {
 }
 
 void deleteMessage(Msg* msg) {
-    if (std::find(g_msgs.begin(), g_msgs.end(), msg) == g_msgs.end()) return;
+    if (std::find(g_msgs.rbegin(), g_msgs.rend(), msg) == g_msgs.rend()) return;
     const char* what = msg->kind == "call" ? "确定删除这条通话记录吗？" : "确定删除这条消息吗？";
     if (!g_ui.askYesNo(std::string(what) + kOnlyHere)) return;
-    removeMessagesIf([msg](const Msg& m) { return &m == msg; });
+    if (!removeMessage(msg)) return;  // gone while the question was open
     if (g_selectMode) updateSelectBar();
     relayoutAfterRemoval();
     showToast("已删除本机记录");

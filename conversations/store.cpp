@@ -1,6 +1,7 @@
 #include "conversations/store.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "conversations/compose.h"
 #include "conversations/previews.h"
@@ -42,17 +43,42 @@ void switchConversation(const std::string& conv) {
     g_ui.focusInput();
 }
 
+namespace {
+
+// Removes the messages at these indices (ascending): the history is told
+// which they are, so saving needs no walk of the store.
+int removeAt(const std::vector<size_t>& ascending) {
+    if (ascending.empty()) return 0;
+    historyRemoving(ascending);
+    size_t to = ascending.front(), r = 0;
+    for (size_t i = to; i < g_msgs.size(); ++i) {
+        if (r < ascending.size() && ascending[r] == i) {
+            ++r;
+            forgetPreview(g_msgs[i]);
+            delete g_msgs[i];
+        } else {
+            g_msgs[to++] = g_msgs[i];
+        }
+    }
+    g_msgs.resize(to);
+    saveHistory();
+    return static_cast<int>(ascending.size());
+}
+
+}  // namespace
+
 int removeMessagesIf(const std::function<bool(const Msg&)>& doomed) {
-    int removed = 0;
-    std::erase_if(g_msgs, [&](Msg* m) {
-        if (!doomed(*m)) return false;
-        forgetPreview(m);
-        delete m;
-        ++removed;
-        return true;
-    });
-    if (removed) saveHistory();
-    return removed;
+    std::vector<size_t> gone;
+    for (size_t i = 0; i < g_msgs.size(); ++i)
+        if (doomed(*g_msgs[i])) gone.push_back(i);
+    return removeAt(gone);
+}
+
+bool removeMessage(const Msg* msg) {
+    // Deletions are mostly of recent messages: look from the end.
+    const auto it = std::find(g_msgs.rbegin(), g_msgs.rend(), msg);
+    if (it == g_msgs.rend()) return false;
+    return removeAt({static_cast<size_t>(g_msgs.rend() - it - 1)}) == 1;
 }
 
 void clearAllMessages() {

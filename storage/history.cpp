@@ -26,6 +26,9 @@ struct Saved {
 std::string s_path;
 std::vector<Saved> s_saved;
 uint64_t s_lastSerial = 0;
+// Lines told removed since the last save, ascending, numbered as the writer
+// last had them (s_saved has already let go of them).
+std::vector<size_t> s_removed;
 
 void remember(Msg* m) {
     m->historySerial = ++s_lastSerial;
@@ -41,6 +44,7 @@ HistoryChange replaceAllChange(std::string path, bool write) {
     c.write = write;
     c.appended.reserve(g_msgs.size() * 256);
     s_saved.clear();
+    s_removed.clear();
     for (Msg* m : g_msgs) {
         appendHistoryLine(c.appended, *m);
         remember(m);
@@ -58,22 +62,53 @@ bool onlyAdded() {
     return s_saved.empty() || s_saved.back().is(g_msgs[s_saved.size() - 1]);
 }
 
+// Adds `later` (ascending, numbered after the lines in `removed` went) to
+// `removed` (ascending, numbered before): the k-th line left over is the
+// k-th one that `removed` does not name.
+void mergeRemovals(std::vector<size_t>& removed, const std::vector<size_t>& later) {
+    if (later.empty()) return;
+    std::vector<size_t> out;
+    out.reserve(removed.size() + later.size());
+    size_t k = 0;
+    for (size_t at : later) {
+        while (k < removed.size() && removed[k] <= at + k) out.push_back(removed[k++]);
+        out.push_back(at + k);
+    }
+    out.insert(out.end(), removed.begin() + static_cast<ptrdiff_t>(k), removed.end());
+    removed = std::move(out);
+}
+
+// Drops the entries at these indices (ascending) from the saved list.
+void dropSaved(const std::vector<size_t>& ascending) {
+    if (ascending.empty()) return;
+    size_t to = ascending.front(), r = 0;
+    for (size_t i = to; i < s_saved.size(); ++i) {
+        if (r < ascending.size() && ascending[r] == i)
+            ++r;
+        else
+            s_saved[to++] = s_saved[i];
+    }
+    s_saved.resize(to);
+}
+
 // Messages only ever leave the store or join it at the end, so the saved list
 // minus the removed entries is a prefix of the store and the rest is new.
+// Removals told by historyRemoving are already gone from the saved list; only
+// others need the walk.
 HistoryChange changeSinceLastSave() {
     HistoryChange c;
     size_t j = onlyAdded() ? s_saved.size() : 0;
+    std::vector<size_t> found;
     for (size_t i = j; i < s_saved.size(); ++i) {
         if (j < g_msgs.size() && s_saved[i].is(g_msgs[j]))
             ++j;
         else
-            c.removed.push_back(i);
+            found.push_back(i);
     }
-    if (!c.removed.empty()) {
-        // What is left of the saved list is exactly the matched prefix.
-        s_saved.clear();
-        for (size_t k = 0; k < j; ++k) s_saved.push_back({g_msgs[k], g_msgs[k]->historySerial});
-    }
+    dropSaved(found);
+    mergeRemovals(s_removed, found);
+    c.removed = std::move(s_removed);
+    s_removed.clear();
     for (size_t k = j; k < g_msgs.size(); ++k) {
         appendHistoryLine(c.appended, *g_msgs[k]);
         remember(g_msgs[k]);
@@ -86,6 +121,17 @@ void noteConvName(const Msg& m) {
 }
 
 }  // namespace
+
+void historyRemoving(const std::vector<size_t>& ascending) {
+    // After a change nobody told, the saved list no longer lines up with the
+    // store: the next save's walk finds everything.
+    if (ascending.empty() || !onlyAdded()) return;
+    // The saved list is the store's prefix: what lies past it was never saved.
+    const auto savedEnd = std::lower_bound(ascending.begin(), ascending.end(), s_saved.size());
+    const std::vector<size_t> saved(ascending.begin(), savedEnd);
+    dropSaved(saved);
+    mergeRemovals(s_removed, saved);
+}
 
 std::string historyPath() {
     return appDataDir() + "/history.txt";

@@ -6,10 +6,17 @@
 // its line is encoded once, when it is first saved.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 // Window thread, after every change of g_msgs (additions, removals, clearing).
 void saveHistory();
+// Window thread, just before the store lets go of the messages at these
+// indices of g_msgs (ascending, numbered as the store is now): their lines
+// leave the file at the next save without a walk of the store. A removal
+// not told here is found by that walk instead.
+void historyRemoving(const std::vector<size_t>& ascending);
 // Window thread, once at start-up: appends the file's messages to g_msgs,
 // fills g_convNames and the photo preview sizes. Does not write the file.
 void loadHistory();

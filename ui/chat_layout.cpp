@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <thread>
 
 #include "ui/emoji_text.h"
 #include "ui/theme.h"
@@ -17,7 +16,8 @@ constexpr int kOtherConvTop = -10000;
 // not reuse them, so each font size gets its own generation.
 int fontEpoch() {
     static int lastPixels = -1, epoch = 0;
-    const int pixels = g_font.pixelSize() * 1000 + g_fontSmall.pixelSize();
+    const int pixels =
+        (g_font.pixelSize() * 1000 + g_fontSmall.pixelSize()) * 1000 + g_fontBold.pixelSize();
     if (pixels != lastPixels) {
         lastPixels = pixels;
         ++epoch;
@@ -65,29 +65,14 @@ class Measurer {
 };
 
 struct Measurers {
-    Measurers(const QFont& bodyFont, const QFont& smallFont, int epoch)
-        : bodyFont(bodyFont),
-          smallFont(smallFont),
-          body(this->bodyFont),
-          small(this->smallFont),
-          epoch(epoch) {}
-    Measurers() : Measurers(g_font, g_fontSmall, fontEpoch()) {}
+    Measurers()
+        : bodyFont(g_font), smallFont(g_fontSmall), body(bodyFont), small(smallFont),
+          epoch(fontEpoch()) {}
 
     QFont bodyFont, smallFont;
     Measurer body, small;
     int epoch;
 };
-
-// A font equal to `f` that shares nothing with it, for use on another thread
-// (a font's lazily filled engine data must not be shared between threads).
-QFont unsharedCopy(const QFont& f) {
-    QFont c;
-    c.setFamilies(f.families());
-    c.setStyleHint(f.styleHint());
-    c.setPixelSize(f.pixelSize());
-    c.setWeight(f.weight());
-    return c;
-}
 
 // The sizes of one row's pieces: content (w, h), quote block (qw, qh; zero
 // when nothing is quoted); for a call record only w.
@@ -181,6 +166,27 @@ int placeRow(Msg& m, const RowSize& s, int y, const ChatLayoutInput& in) {
     return y + m.rowHeight + sc(16);
 }
 
+// What placeRow adds to y, without placing.
+int rowAdvance(const Msg& m, const RowSize& s, const ChatLayoutInput& in) {
+    if (m.kind == "call") return sc(40) + sc(8);
+    const int nameBand = m.cid == in.ownCid ? 0 : sc(20);
+    return nameBand + (m.quoteName.empty() ? 0 : s.qh + sc(5)) + s.h + sc(20) + sc(16);
+}
+
+void moveRect(Rect& r, int dy) {
+    if (r == Rect{}) return;  // no quote: stays empty
+    r.top += dy;
+    r.bottom += dy;
+}
+
+void moveRow(Msg& m, int dy) {
+    m.rowTop += dy;
+    moveRect(m.bubbleRect, dy);
+    moveRect(m.menuRect, dy);
+    moveRect(m.contentRect, dy);
+    moveRect(m.quoteRect, dy);
+}
+
 // Places msgs[from...] after rows already placed up to y.
 void placeFrom(const std::vector<Msg*>& msgs, size_t from, const ChatLayoutInput& in, int& y,
                int& rows) {
@@ -208,9 +214,15 @@ int chatSideMargin(bool selectMode) {
     return sc(selectMode ? 52 : 18);
 }
 int chatMenuPillWidth() {
-    // Its dots and a margin on each side as wide as the gap between them.
-    const QFontMetricsF fm(g_fontBold);
-    return static_cast<int>(std::ceil(fm.horizontalAdvance(QStringLiteral("···")))) + sc(16);
+    // Its dots and a margin on each side as wide as the gap between them;
+    // measured once per font generation, as every row needs it.
+    static int epoch = -1, width = 0;
+    if (epoch != fontEpoch()) {
+        epoch = fontEpoch();
+        const QFontMetricsF fm(g_fontBold);
+        width = static_cast<int>(std::ceil(fm.horizontalAdvance(QStringLiteral("···")))) + sc(16);
+    }
+    return width;
 }
 
 int chatAvatarSize() {
@@ -240,57 +252,110 @@ bool ChatLayout::onlyAppended(const std::vector<Msg*>& msgs, const ChatLayoutInp
            in.ownCid == last_.ownCid && epoch_ == fontEpoch();
 }
 
-ChatLayoutResult ChatLayout::run(const std::vector<Msg*>& msgs, const ChatLayoutInput& in) {
-    size_t from = seen_;
-    if (!onlyAppended(msgs, in)) {
-        from = 0;
-        nextY_ = chatSideMargin(in.selectMode);
-        rows_ = 0;
-    }
-    placeFrom(msgs, from, in, nextY_, rows_);
+void ChatLayout::startOver(const ChatLayoutInput& in, size_t storeSize) {
     last_ = in;
     epoch_ = fontEpoch();
-    seen_ = msgs.size();
+    rows_.clear();
+    seen_ = scanFrom_ = storeSize;
+    top_ = nextY_ = 0;
+    shift_ = 0;
+}
+
+void ChatLayout::placeAppended(const std::vector<Msg*>& msgs) {
+    const int limit = chatBubbleLimit(last_.width);
+    Measurers ms;
+    for (size_t i = seen_; i < msgs.size(); ++i) {
+        Msg& m = *msgs[i];
+        if (m.conv != last_.conv) continue;
+        if (rows_.empty()) top_ = nextY_;
+        nextY_ = placeRow(m, measureRow(m, limit, ms), nextY_, last_);
+        rows_.push_back(&m);
+    }
+}
+
+ChatLayoutResult ChatLayout::run(const std::vector<Msg*>& msgs, const ChatLayoutInput& in,
+                                 int fill, Clock::time_point until) {
+    if (onlyAppended(msgs, in)) {
+        placeAppended(msgs);
+        seen_ = msgs.size();
+    } else {
+        startOver(in, msgs.size());
+        placeOlder(msgs, fill, until);
+    }
+    last_.viewHeight = in.viewHeight;
     static uint64_t stamps = 0;
     lastMsg_ = msgs.empty() ? nullptr : msgs.back();
     if (lastMsg_) msgs.back()->layoutStamp = stamp_ = ++stamps;
-    return result(nextY_, rows_, in);
+    return {bottom() - top(), static_cast<int>(rows_.size())};
 }
 
-void measureConversation(const std::vector<Msg*>& msgs, const std::string& conv, int width) {
-    constexpr size_t kParallelFrom = 2000;  // fewer are measured by the layout itself
-    const int limit = chatBubbleLimit(width);
-    const int epoch = fontEpoch();
-    std::vector<Msg*> todo;
-    for (Msg* m : msgs) {
-        if (m->conv != conv) continue;
-        const int box = m->kind == "call" ? sc(400) : limit - sc(26);
-        const bool measuresText = m->kind != "voice" && m->kind != "file";
-        if ((measuresText && !kept(m->textExtent, box, epoch)) ||
-            (!m->quoteName.empty() && m->quoteExtent.fontEpoch != epoch))
-            todo.push_back(m);
-    }
-    if (todo.size() < kParallelFrom) return;
-    // Each thread measures its own messages with its own fonts; the window
-    // thread waits for all of them.
-    const size_t threads = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
-    const size_t chunk = (todo.size() + threads - 1) / threads;
-    std::vector<std::thread> pool;
-    for (size_t begin = 0; begin < todo.size(); begin += chunk) {
-        const size_t end = std::min(todo.size(), begin + chunk);
-        pool.emplace_back([&todo, begin, end, limit, epoch, body = unsharedCopy(g_font),
-                           small = unsharedCopy(g_fontSmall)] {
-            Measurers ms(body, small, epoch);
-            for (size_t i = begin; i < end; ++i) measureRow(*todo[i], limit, ms);
-        });
-    }
-    for (std::thread& t : pool) t.join();
+void ChatLayout::placeOlder(const std::vector<Msg*>& msgs, int pixels, Clock::time_point until) {
+    placeOlderDownTo(msgs, 0, pixels == INT_MAX ? INT_MIN : top_ - pixels, until);
 }
 
-size_t premeasureMessages(const std::vector<Msg*>& msgs, size_t from, size_t count, int width) {
-    const int limit = chatBubbleLimit(width);
+void ChatLayout::placeOlderDownTo(const std::vector<Msg*>& msgs, size_t stopAt, int goal,
+                                  Clock::time_point until) {
+    if (complete()) {
+        moveToFinalPlace();
+        return;
+    }
+    const int limit = chatBubbleLimit(last_.width);
     Measurers ms;
-    const size_t end = std::min(msgs.size(), from + count);
-    for (size_t i = from; i < end; ++i) measureRow(*msgs[i], limit, ms);
-    return end;
+    const bool timed = until != Clock::time_point::max();
+    size_t looked = 0;
+    while (scanFrom_ > stopAt && top_ > goal) {
+        // The clock is read after every placed row and every 256 others.
+        if (timed && (++looked & 255) == 0 && Clock::now() >= until) break;
+        Msg& m = *msgs[--scanFrom_];
+        if (m.conv != last_.conv) continue;
+        const RowSize s = measureRow(m, limit, ms);
+        top_ -= rowAdvance(m, s, last_);
+        placeRow(m, s, top_, last_);
+        rows_.push_front(&m);
+        if (timed && Clock::now() >= until) break;
+    }
+    if (complete()) moveToFinalPlace();
+}
+
+bool ChatLayout::placeThrough(const std::vector<Msg*>& msgs, const Msg* m) {
+    if (m->conv != last_.conv) return false;
+    if (std::find(rows_.begin(), rows_.end(), m) != rows_.end()) return true;
+    const auto unplaced = msgs.begin() + static_cast<ptrdiff_t>(scanFrom_);
+    const auto it = std::find(msgs.begin(), unplaced, m);
+    if (it == unplaced) return false;
+    placeOlderDownTo(msgs, static_cast<size_t>(it - msgs.begin()), INT_MIN,
+                     Clock::time_point::max());
+    return true;
+}
+
+void ChatLayout::moveToFinalPlace() {
+    if (rows_.empty()) {
+        top_ = nextY_ = chatSideMargin(last_.selectMode);  // where a first row goes
+        return;
+    }
+    const int dy = chatSideMargin(last_.selectMode) - top_;
+    if (dy == 0) return;
+    for (Msg* m : rows_) moveRow(*m, dy);
+    top_ += dy;
+    nextY_ += dy;
+    shift_ += dy;
+}
+
+int ChatLayout::top() const {
+    return rows_.empty() ? 0 : top_ - chatSideMargin(last_.selectMode);
+}
+
+int ChatLayout::bottom() const {
+    if (rows_.empty()) return last_.viewHeight;
+    return nextY_ - sc(16) + chatSideMargin(last_.selectMode);
+}
+
+std::pair<size_t, size_t> ChatLayout::rowsBetween(int y0, int y1) const {
+    const auto first = std::partition_point(rows_.begin(), rows_.end(), [&](const Msg* m) {
+        return m->rowTop + m->rowHeight < y0;
+    });
+    const auto last = std::partition_point(first, rows_.end(), [&](const Msg* m) {
+        return m->rowTop <= y1;
+    });
+    return {static_cast<size_t>(first - rows_.begin()), static_cast<size_t>(last - rows_.begin())};
 }

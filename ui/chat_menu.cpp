@@ -92,7 +92,7 @@ int runMessageMenu(Msg* m, QPoint globalPos, QWidget* owner) {
     if (!chosen) return 0;
     const int id = chosen->data().toInt();
     // The menu runs its own event loop: the message may be gone by now.
-    if (std::find(g_msgs.begin(), g_msgs.end(), m) == g_msgs.end()) return 0;
+    if (std::find(g_msgs.rbegin(), g_msgs.rend(), m) == g_msgs.rend()) return 0;
     applyMessageMenu(*m, id);
     return id;
 }

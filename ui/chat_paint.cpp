@@ -188,7 +188,8 @@ QString voiceLabel(const std::string& secondsText, bool playing) {
         .arg(std::max(1, voiceSeconds(secondsText)));
 }
 
-bool paintChat(QPainter& p, const std::vector<Msg*>& msgs, const ChatPaintState& s) {
+bool paintChat(QPainter& p, const std::deque<Msg*>& rows, size_t first, size_t last,
+               const ChatPaintState& s) {
     bool resized = false;
     preparePainter(p);
     p.setClipRect(QRect(0, 0, s.width, s.height));
@@ -196,16 +197,15 @@ bool paintChat(QPainter& p, const std::vector<Msg*>& msgs, const ChatPaintState&
     if (s.empty)
         drawTextC(p, qs(emptyChatText(g_currentConv)), QRect(0, s.height / 3, s.width, sc(30)),
                   g_font, colours::textTertiary, kSingleLine | kHCenter);
-    for (size_t i = 0; i < msgs.size(); ++i) {
-        Msg& m = *msgs[i];
+    for (size_t i = first; i < last && i < rows.size(); ++i) {
+        Msg& m = *rows[i];
         const int e = m.rowTop - s.scroll;
-        if (m.rowHeight == 0 || e + m.rowHeight < 0 || e > s.height || m.conv != g_currentConv)
-            continue;
+        if (m.rowHeight == 0 || e + m.rowHeight < 0 || e > s.height) continue;
         if (m.kind == "call")
             paintCallRecord(p, m, s.scroll);
         else
             paintMessage(p, m, s, e, resized);
-        if (static_cast<int>(i) == s.hoverRow) paintMenuButton(p, m, s.scroll);
+        if (&m == s.hovered) paintMenuButton(p, m, s.scroll);
     }
     if (!g_toast.empty() && s.now < g_toastUntil) paintToast(p, s);
     return resized;

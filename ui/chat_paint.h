@@ -4,8 +4,8 @@
 
 #include <QPainter>
 #include <QString>
+#include <deque>
 #include <string>
-#include <vector>
 
 #include "core/entities.h"
 
@@ -13,14 +13,17 @@ struct ChatPaintState {
     int width = 0;   // content width
     int height = 0;  // view height
     int scroll = 0;
-    int hoverRow = -1;
+    const Msg* hovered = nullptr;
     bool empty = false;  // the shown conversation has no message
     int64_t now = 0;     // tick, for the flash and the toast
 };
 
 // Returns true when a painted photo's preview size changed, so the rows must
 // be laid out again.
-bool paintChat(QPainter& p, const std::vector<Msg*>& msgs, const ChatPaintState& s);
+// `rows` are the laid-out rows of the shown conversation; [first, last) of
+// them meet the view.
+bool paintChat(QPainter& p, const std::deque<Msg*>& rows, size_t first, size_t last,
+               const ChatPaintState& s);
 
 // The line a conversation without messages shows.
 std::string emptyChatText(const std::string& conv);

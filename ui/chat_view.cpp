@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 #include <algorithm>
+#include <chrono>
+#include <climits>
 
 #include "conversations/compose.h"
 #include "conversations/selection.h"
@@ -30,6 +32,11 @@ ChatView* g_chat = nullptr;
 namespace {
 constexpr int kFlashMs = 1800;
 constexpr int kFlashTimerMs = 1900;
+// The longest a layout keeps the window thread before the first paint, and
+// one idle slice of placing older rows.
+constexpr auto kLayoutBudget = std::chrono::milliseconds(30);
+constexpr auto kSlice = std::chrono::milliseconds(4);
+constexpr int kFrameMs = 16;
 }  // namespace
 
 ChatView::ChatView(QWidget* parent) : QWidget(parent), bar_(new QScrollBar(Qt::Vertical, this)) {
@@ -47,8 +54,7 @@ ChatView::ChatView(QWidget* parent) : QWidget(parent), bar_(new QScrollBar(Qt::V
     });
     flashTimer_.setSingleShot(true);
     connect(&flashTimer_, &QTimer::timeout, this, [this] { endFlash(); });
-    premeasureTimer_.setInterval(0);
-    connect(&premeasureTimer_, &QTimer::timeout, this, [this] { premeasureSlice(); });
+    connect(&placeTimer_, &QTimer::timeout, this, [this] { placeOlderSlice(); });
 }
 
 ChatView::~ChatView() {
@@ -59,38 +65,75 @@ int ChatView::contentWidth() const {
     return std::max(0, width() - bar_->sizeHint().width());
 }
 
-void ChatView::layoutChat() {
-    const ChatLayoutInput in{contentWidth(), height(), g_selectMode, g_currentConv, g_myCid};
-    if (in.width != premeasureWidth_) {
-        premeasureWidth_ = in.width;
-        premeasured_ = 0;
-    }
-    if (premeasured_ < g_msgs.size() && !layout_.onlyAppended(g_msgs, in))
-        measureConversation(g_msgs, in.conv, in.width);
-    const ChatLayoutResult r = layout_.run(g_msgs, in);
-    totalH_ = r.totalHeight;
-    empty_ = r.rows == 0;
-    if (hoverRow_ >= static_cast<int>(g_msgs.size())) hoverRow_ = -1;
-    updateScrollBar();
-    if (premeasured_ < g_msgs.size() && !premeasureTimer_.isActive()) premeasureTimer_.start();
+ChatLayoutInput ChatView::layoutInput() const {
+    return {contentWidth(), height(), g_selectMode, g_currentConv, g_myCid};
 }
 
-void ChatView::premeasureSlice() {
-    constexpr size_t kSlice = 300;  // a few milliseconds of measuring
-    if (premeasureWidth_ != contentWidth()) premeasureTimer_.stop();
-    premeasured_ =
-        premeasureMessages(g_msgs, std::min(premeasured_, g_msgs.size()), kSlice, premeasureWidth_);
-    if (premeasured_ >= g_msgs.size()) premeasureTimer_.stop();
+void ChatView::layoutChat() {
+    const ChatLayoutInput in = layoutInput();
+    const bool startsOver = !layout_.onlyAppended(g_msgs, in);
+    // Starting over in the same conversation keeps the view as far from the
+    // content's end as it was; the rows above it follow later.
+    const bool sameConv = in.conv == shownConv_;
+    const int fromEnd = bottom_ - scroll_;
+    const int screen = std::max(height(), sc(400));
+    const int fill = (sameConv ? std::max(fromEnd, screen) : screen) + screen;
+    const auto until = ChatLayout::Clock::now() + kLayoutBudget;
+    ChatLayoutResult r = layout_.run(g_msgs, in, fill, until);
+    // Kept rows may no longer cover the view (it grew, or was scrolled up).
+    if (const int placed = layout_.bottom() - layout_.top(); !startsOver && placed < fill) {
+        layout_.placeOlder(g_msgs, fill - placed, until);
+        r.rows = static_cast<int>(layout_.rows().size());
+    }
+    if (startsOver) {
+        hovered_ = nullptr;  // it may be gone
+        if (sameConv) scroll_ = layout_.bottom() - fromEnd;
+    }
+    shownConv_ = in.conv;
+    empty_ = r.rows == 0 && layout_.complete();
+    takeExtent();
+    if (!layout_.complete() && !placeTimer_.isActive()) placeTimer_.start(0);
+}
+
+void ChatView::takeExtent() {
+    scroll_ += layout_.takeShift();
+    top_ = layout_.top();
+    bottom_ = layout_.bottom();
+    updateScrollBar();
+}
+
+void ChatView::ensureCurrent() {
+    if (!layout_.current(g_msgs, layoutInput())) layoutChat();
+}
+
+void ChatView::placeOlderSlice() {
+    ensureCurrent();
+    if (!layout_.complete()) {
+        const bool wasEmpty = empty_;
+        layout_.placeOlder(g_msgs, INT_MAX, ChatLayout::Clock::now() + kSlice);
+        const int unmoved = scroll_ + layout_.takeShift();  // the same content's offset
+        scroll_ = unmoved;
+        empty_ = layout_.rows().empty() && layout_.complete();
+        takeExtent();
+        // Rows placed above the view change nothing on it; a clamped offset does.
+        if (scroll_ != unmoved || empty_ != wasEmpty) update();
+    }
+    if (layout_.complete()) {
+        placeTimer_.stop();
+        return;
+    }
+    const bool nearTop = scroll_ < top_ + 3 * height();
+    placeTimer_.setInterval(nearTop ? 0 : kFrameMs);
 }
 
 void ChatView::updateScrollBar() {
-    const int maxScroll = std::max(0, totalH_ - height());
-    scroll_ = std::clamp(scroll_, 0, maxScroll);
+    const int maxScroll = std::max(top_, bottom_ - height());
+    scroll_ = std::clamp(scroll_, top_, maxScroll);
     syncingBar_ = true;
-    bar_->setRange(0, maxScroll);
+    bar_->setRange(top_, maxScroll);
     bar_->setPageStep(std::max(1, height()));
     bar_->setValue(scroll_);
-    bar_->setEnabled(maxScroll > 0);
+    bar_->setEnabled(maxScroll > top_);
     syncingBar_ = false;
 }
 
@@ -101,36 +144,42 @@ void ChatView::setScrollOffset(int offset) {
 }
 
 void ChatView::scrollToBottom() {
-    setScrollOffset(std::max(0, totalH_ - height()));
+    setScrollOffset(std::max(top_, bottom_ - height()));
 }
 
 bool ChatView::atBottom() const {
-    return scroll_ >= totalH_ - height() - sc(40);
+    return scroll_ >= bottom_ - height() - sc(40);
 }
 
-void ChatView::invalidateRow(int index) {
-    if (index < 0 || index >= static_cast<int>(g_msgs.size())) return;
-    const Msg& m = *g_msgs[index];
-    const int top = m.rowTop - scroll_ - sc(14);
-    update(QRect(0, top, contentWidth(), m.rowTop + m.rowHeight - scroll_ - top));
+int ChatView::hoverRow() const {
+    const auto it = std::find(g_msgs.begin(), g_msgs.end(), hovered_);
+    return hovered_ && it != g_msgs.end() ? static_cast<int>(it - g_msgs.begin()) : -1;
+}
+
+void ChatView::invalidateRow(const Msg* m) {
+    if (!m) return;
+    const int top = m->rowTop - scroll_ - sc(14);
+    update(QRect(0, top, contentWidth(), m->rowTop + m->rowHeight - scroll_ - top));
 }
 
 void ChatView::resetHover() {
-    hoverRow_ = -1;
+    hovered_ = nullptr;
 }
 
-void ChatView::setHoverRow(int row) {
-    if (row == hoverRow_) return;
-    const int old = hoverRow_;
-    hoverRow_ = row;
+void ChatView::setHoverRow(Msg* row) {
+    if (row == hovered_) return;
+    const Msg* old = hovered_;
+    hovered_ = row;
     invalidateRow(old);
     invalidateRow(row);
 }
 
 void ChatView::paintEvent(QPaintEvent*) {
+    ensureCurrent();
     QPainter p(this);
-    const ChatPaintState s{contentWidth(), height(), scroll_, hoverRow_, empty_, tickMs()};
-    if (paintChat(p, g_msgs, s)) {
+    const ChatPaintState s{contentWidth(), height(), scroll_, hovered_, empty_, tickMs()};
+    const auto [first, last] = layout_.rowsBetween(scroll_ - sc(20), scroll_ + height());
+    if (paintChat(p, layout_.rows(), first, last, s)) {
         // A photo's preview size became known only now: its row must grow.
         layout_.invalidate();
         layoutChat();
@@ -145,20 +194,20 @@ void ChatView::resizeEvent(QResizeEvent*) {
     update();
 }
 
-int ChatView::rowAt(int viewY) const {
+Msg* ChatView::rowAt(int viewY) {
+    ensureCurrent();
     const int y = viewY + scroll_;
-    for (size_t i = 0; i < g_msgs.size(); ++i) {
-        const Msg& m = *g_msgs[i];
-        if (m.rowHeight > 0 && m.rowTop - sc(11) <= y && y <= m.rowTop + m.rowHeight &&
-            m.conv == g_currentConv)
-            return static_cast<int>(i);
+    const auto [first, last] = layout_.rowsBetween(y, y + sc(11));
+    for (size_t i = first; i < last; ++i) {
+        Msg* m = layout_.rows()[i];
+        if (m->rowHeight > 0 && m->rowTop - sc(11) <= y && y <= m->rowTop + m->rowHeight) return m;
     }
-    return -1;
+    return nullptr;
 }
 
 bool ChatView::clickableAt(QPoint at) const {
-    if (hoverRow_ < 0 || hoverRow_ >= static_cast<int>(g_msgs.size())) return false;
-    const Msg& m = *g_msgs[hoverRow_];
+    if (!hovered_) return false;
+    const Msg& m = *hovered_;
     if (viewRect(m.menuRect, scroll_).contains(at)) return true;
     if (g_selectMode) return false;
     if (!m.quoteName.empty() && viewRect(m.quoteRect, scroll_).contains(at)) return true;
@@ -182,10 +231,10 @@ void ChatView::mouseMoveEvent(QMouseEvent* e) {
 void ChatView::contextMenuEvent(QContextMenuEvent* e) {
     // As the row's "···" does; in selection mode clicks only mark rows.
     if (g_selectMode) return;
-    const int row = rowAt(e->pos().y());
-    if (row < 0) return;
+    Msg* row = rowAt(e->pos().y());
+    if (!row) return;
     setHoverRow(row);
-    runMessageMenu(g_msgs[row], e->globalPos(), window());
+    runMessageMenu(row, e->globalPos(), window());
 }
 
 void ChatView::dragEnterEvent(QDragEnterEvent* e) {
@@ -201,7 +250,7 @@ void ChatView::dropEvent(QDropEvent* e) {
 }
 
 void ChatView::leaveEvent(QEvent*) {
-    setHoverRow(-1);
+    setHoverRow(nullptr);
     unsetCursor();
 }
 
@@ -215,17 +264,17 @@ void ChatView::mousePressEvent(QMouseEvent* e) {
 }
 
 void ChatView::clickOutsideSelection(QPoint at, QPoint global) {
-    if (hoverRow_ >= 0 && hoverRow_ < static_cast<int>(g_msgs.size())) {
-        Msg* hovered = g_msgs[hoverRow_];
-        if (viewRect(hovered->menuRect, scroll_).contains(at)) {
-            runMessageMenu(hovered, global, window());
-            return;
-        }
+    ensureCurrent();
+    if (hovered_ && viewRect(hovered_->menuRect, scroll_).contains(at)) {
+        runMessageMenu(hovered_, global, window());
+        return;
     }
     const int margin = chatSideMargin(false);
     const int avatar = chatAvatarSize();
-    for (Msg* m : g_msgs) {
-        if (m->conv != g_currentConv || m->rowHeight == 0) continue;
+    const auto [first, last] = layout_.rowsBetween(scroll_ - sc(20), scroll_ + height());
+    for (size_t i = first; i < last; ++i) {
+        Msg* m = layout_.rows()[i];
+        if (m->rowHeight == 0) continue;
         if (!m->quoteName.empty() && viewRect(m->quoteRect, scroll_).contains(at)) {
             jumpToQuoteOf(*m);
             return;
@@ -254,8 +303,11 @@ void ChatView::clickOutsideSelection(QPoint at, QPoint global) {
 }
 
 void ChatView::clickInSelection(QPoint at) {
-    for (Msg* m : g_msgs) {
-        if (m->conv != g_currentConv || m->rowHeight == 0) continue;
+    ensureCurrent();
+    const auto [first, last] = layout_.rowsBetween(scroll_ + at.y(), scroll_ + at.y());
+    for (size_t i = first; i < last; ++i) {
+        Msg* m = layout_.rows()[i];
+        if (m->rowHeight == 0) continue;
         const int top = m->rowTop - scroll_;
         if (at.y() >= top && at.y() < top + m->rowHeight) {
             if (m->kind != "call") toggleSelected(m);
@@ -276,7 +328,9 @@ void ChatView::jumpToQuoteOf(const Msg& quoting) {
 
 void ChatView::reveal(const Msg& m) {
     layoutChat();
-    scroll_ = std::max(0, m.rowTop - sc(30));
+    layout_.placeThrough(g_msgs, &m);
+    takeExtent();
+    scroll_ = std::max(top_, m.rowTop - sc(30));
     updateScrollBar();
     g_flashMid = m.mid;
     g_flashUntil = tickMs() + kFlashMs;
@@ -310,7 +364,7 @@ void installChatHooks(ChatView* view) {
         if (v) v->scrollToBottom();
     };
     g_ui.scrollChatToTop = [v] {
-        if (v) v->setScrollOffset(0);
+        if (v) v->setScrollOffset(v->contentTop());
     };
     g_ui.chatAtBottom = [v] { return !v || v->atBottom(); };
     g_ui.resetChatHover = [v] {

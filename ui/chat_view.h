@@ -16,16 +16,17 @@ class ChatView : public QWidget {
     explicit ChatView(QWidget* parent);
     ~ChatView() override;
 
-    // Lays out every stored message for the current width (text sizes are
-    // measured once per bubble width and kept), then updates the scroll bar.
+    // Brings the rows of the shown conversation up to date: new messages at
+    // the end are placed below; after any other change the rows are placed
+    // again from the newest upward, as far as the view needs (keeping its
+    // distance from the end), and older ones follow in idle time. Text sizes
+    // are measured once per bubble width and kept.
     void layoutChat();
     // Clamps the scroll offset and sets the scroll bar to match it.
     void updateScrollBar();
     void scrollToBottom();
     // True when the offset is within 40 pixels of the bottom.
     bool atBottom() const;
-    // Repaints the band of one row of g_msgs; other indexes do nothing.
-    void invalidateRow(int index);
     // Forgets the hovered row (after messages were removed).
     void resetHover();
     // Outlines the message briefly after scrolling it into view.
@@ -34,13 +35,17 @@ class ChatView : public QWidget {
     void reveal(const Msg& m);
 
     int scrollOffset() const { return scroll_; }
-    int totalHeight() const { return totalH_; }
-    int hoverRow() const { return hoverRow_; }
+    // The content's extent: its top is 0 once every row is placed, above 0
+    // while older rows are still to come.
+    int contentTop() const { return top_; }
+    int totalHeight() const { return bottom_ - top_; }
+    // The index in g_msgs of the hovered row, or -1.
+    int hoverRow() const;
     // The width rows are laid out in: the view less its scroll bar.
     int contentWidth() const;
     void setScrollOffset(int offset);
-    // True while other conversations' texts are still being measured in idle time.
-    bool premeasuring() const { return premeasureTimer_.isActive(); }
+    // True while older rows of the shown conversation are still being placed in idle time.
+    bool placingOlder() const { return placeTimer_.isActive(); }
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -55,27 +60,34 @@ class ChatView : public QWidget {
     void dropEvent(QDropEvent*) override;
 
   private:
-    // The stored index of the row under a view y, or -1.
-    int rowAt(int viewY) const;
+    ChatLayoutInput layoutInput() const;
+    // Lays out again when the store changed since (rows may have gone).
+    void ensureCurrent();
+    // The placed row under a view y, or null.
+    Msg* rowAt(int viewY);
+    // Repaints the band of one placed row.
+    void invalidateRow(const Msg* m);
     // Whether a left click at this point would act (open, play, jump, switch).
     bool clickableAt(QPoint at) const;
-    void setHoverRow(int row);
+    void setHoverRow(Msg* row);
     void clickOutsideSelection(QPoint at, QPoint global);
     void clickInSelection(QPoint at);
     void endFlash();
-    // Measures other conversations' texts a slice at a time while the
-    // program is idle, so that opening a long one needs no measuring.
-    void premeasureSlice();
+    // Places older rows a slice of a few milliseconds at a time while the
+    // program is idle: back to back while the view is near the top of what
+    // is placed, else one slice a frame.
+    void placeOlderSlice();
+    // Takes the layout's extent (and its move of every row) into the view.
+    void takeExtent();
 
     QScrollBar* bar_;
     QTimer flashTimer_;
-    QTimer premeasureTimer_;
+    QTimer placeTimer_;
     ChatLayout layout_;
-    size_t premeasured_ = 0;  // messages measured for premeasureWidth_
-    int premeasureWidth_ = -1;
-    int totalH_ = 0;
+    std::string shownConv_;  // the conversation of the last layout
+    int top_ = 0, bottom_ = 0;
     int scroll_ = 0;
-    int hoverRow_ = -1;
+    Msg* hovered_ = nullptr;
     bool empty_ = true;  // the shown conversation has no message
     bool syncingBar_ = false;
 };

@@ -1,5 +1,7 @@
 #include "ui/users_rows.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -18,36 +20,68 @@ std::vector<User> g_offlineShown;
 
 namespace {
 
-const std::string kNoId;
-
 struct PrivateConv {
     std::string conv;
     std::string peerName;  // the name on the peer's latest message there
 };
 
-// The private conversations in the store, most recent first. The store only
-// grows at its end or shrinks, so its size and ends tell when the last walk
-// is still good (the timer asks every second).
-const std::vector<PrivateConv>& privateConversations() {
-    static std::vector<PrivateConv> convs;
-    static size_t size = SIZE_MAX;
-    static std::string first, last;  // ids, which no two messages share
-    const std::string& f = g_msgs.empty() ? kNoId : g_msgs.front()->mid;
-    const std::string& l = g_msgs.empty() ? kNoId : g_msgs.back()->mid;
-    if (size == g_msgs.size() && first == f && last == l) return convs;
-    size = g_msgs.size();
-    first = f;
-    last = l;
+constexpr size_t kNotPrivate = SIZE_MAX;
+
+// The index in `convs` of a conversation, added at the end when new; kNotPrivate for
+// the square, groups and the chat with oneself.
+size_t privateIndex(std::vector<PrivateConv>& convs, const std::string& conv) {
+    if (!isPrivateConv(conv) || conv == g_myCid) return kNotPrivate;
+    for (size_t i = 0; i < convs.size(); ++i)
+        if (convs[i].conv == conv) return i;
+    convs.push_back({conv, {}});
+    return convs.size() - 1;
+}
+
+// Every private conversation, most recent first, from one walk of the store
+// backwards. The store gives equal conversation ids one shared block, so the
+// walk looks each message's up by that block's address; equal ids in blocks
+// of their own still meet by value.
+void walkStore(std::vector<PrivateConv>& convs) {
     convs.clear();
-    std::unordered_map<std::string_view, size_t> index;
+    std::unordered_map<const char*, size_t> at;
     for (auto it = g_msgs.rbegin(); it != g_msgs.rend(); ++it) {
         const Msg& m = **it;
-        if (!isPrivateConv(m.conv) || m.conv == g_myCid) continue;
-        auto [at, added] = index.try_emplace(m.conv, convs.size());
-        if (added) convs.push_back({m.conv, {}});
-        PrivateConv& pc = convs[at->second];
+        auto [slot, fresh] = at.try_emplace(m.conv.data(), kNotPrivate);
+        if (fresh) slot->second = privateIndex(convs, m.conv);
+        if (slot->second == kNotPrivate) continue;
+        PrivateConv& pc = convs[slot->second];
         if (pc.peerName.empty() && m.cid == m.conv) pc.peerName = m.name;
     }
+}
+
+// A message added at the end: its conversation becomes the most recent.
+void noteAdded(std::vector<PrivateConv>& convs, const Msg& m) {
+    const size_t i = privateIndex(convs, m.conv);
+    if (i == kNotPrivate) return;
+    std::rotate(convs.begin(), convs.begin() + static_cast<ptrdiff_t>(i),
+                convs.begin() + static_cast<ptrdiff_t>(i) + 1);
+    if (m.cid == m.conv) convs.front().peerName = m.name;
+}
+
+// The private conversations in the store, most recent first. The timer asks
+// every second and every arrival asks again: messages added at the end only
+// move their conversation to the front; any other change (a removal shifts
+// the last message seen off its index) walks the store again.
+const std::vector<PrivateConv>& privateConversations() {
+    static std::vector<PrivateConv> convs;
+    static size_t seen = 0;
+    static const Msg* last = nullptr;
+    static std::string lastMid;  // ids, which no two messages share
+    const bool onlyAdded = seen > 0 && g_msgs.size() >= seen && g_msgs[seen - 1] == last &&
+                           last->mid == lastMid;
+    if (onlyAdded) {
+        for (size_t i = seen; i < g_msgs.size(); ++i) noteAdded(convs, *g_msgs[i]);
+    } else if (seen > 0 || !g_msgs.empty()) {
+        walkStore(convs);
+    }
+    seen = g_msgs.size();
+    last = g_msgs.empty() ? nullptr : g_msgs.back();
+    lastMid = last ? last->mid.str() : std::string();
     return convs;
 }
 

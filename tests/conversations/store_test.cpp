@@ -103,6 +103,31 @@ TEST_F(ConvTest, RemovingAndClearingKeepTheFileInStep) {
     EXPECT_EQ(readFileBytes(historyPath()), "");
 }
 
+// One message in hand removed at a time, from the middle, the end and the
+// start, with the file in step after each; one not stored is refused.
+TEST_F(ConvTest, RemovingOneMessageLeavesTheOthersAndTheFileInStep) {
+    for (const char* t : {"a", "b", "c", "d", "e"}) appendMessage(peerMsg("public", t), false);
+    auto texts = [] {
+        std::string out;
+        for (const Msg* m : g_msgs) out += m->text;
+        return out;
+    };
+    auto fullRewrite = [] {
+        std::string out;
+        for (const Msg* m : g_msgs) out += encodeHistoryLine(*m);
+        return out;
+    };
+    for (const auto& [at, left] : {std::pair<size_t, const char*>{2, "abde"}, {3, "abd"}, {0, "bd"}}) {
+        EXPECT_TRUE(removeMessage(g_msgs[at])) << left;
+        EXPECT_EQ(texts(), left);
+        ASSERT_TRUE(flushHistory());
+        EXPECT_EQ(readFileBytes(historyPath()), fullRewrite()) << left;
+    }
+    Msg stranger;
+    EXPECT_FALSE(removeMessage(&stranger));
+    EXPECT_EQ(texts(), "bd");
+}
+
 struct NoticeCase {
     const char* what;
     std::string conv;

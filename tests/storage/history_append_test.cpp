@@ -7,6 +7,7 @@
 #include <csignal>
 #include <filesystem>
 #include <random>
+#include <vector>
 
 #include "tests/storage/history_fixture.h"
 
@@ -20,6 +21,12 @@ uint64_t inodeOf(const std::string& path) {
 void eraseAt(size_t at) {
     delete g_msgs[at];
     g_msgs.erase(g_msgs.begin() + static_cast<ptrdiff_t>(at));
+}
+
+// As the store removes: the history is told the indices first.
+void toldEraseAt(const std::vector<size_t>& ascending) {
+    historyRemoving(ascending);
+    for (auto it = ascending.rbegin(); it != ascending.rend(); ++it) eraseAt(*it);
 }
 
 // Replaces history.txt behind the writer's back (a new file, as an editor saves).
@@ -55,14 +62,24 @@ TEST_F(HistoryAppend, AddingAppendsAndRemovingRewrites) {
     EXPECT_EQ(inodeOf(historyPath()), rewritten);
 }
 
-// Additions, removals anywhere, restarts and saves taken several at once,
-// in random order: the file is always what one full rewrite would give.
+// Additions, removals anywhere (told to the history or found by its walk),
+// restarts and saves taken several at once, in random order: the file is
+// always what one full rewrite would give.
 TEST_F(HistoryAppend, RandomChangesAndRestartsGiveTheFullRewriteBytes) {
     std::mt19937 rng(13);
     int next = 0;
-    for (int round = 0; round < 400; ++round) {
-        const int op = static_cast<int>(rng() % 20);
-        if (op < 12 || g_msgs.empty()) {
+    for (int round = 0; round < 500; ++round) {
+        const int op = static_cast<int>(rng() % 25);
+        if (op >= 20 && !g_msgs.empty()) {
+            // Told: one message, or a random few, saved or not yet.
+            std::vector<size_t> doomed;
+            if (op < 22)
+                doomed.push_back(rng() % g_msgs.size());
+            else
+                for (size_t i = 0; i < g_msgs.size(); ++i)
+                    if (rng() % 4 == 0) doomed.push_back(i);
+            toldEraseAt(doomed);
+        } else if (op < 12 || g_msgs.empty()) {
             const int burst = 1 + static_cast<int>(rng() % 3);
             for (int k = 0; k < burst; ++k, ++next)
                 add(text(std::to_string(next),
@@ -84,6 +101,27 @@ TEST_F(HistoryAppend, RandomChangesAndRestartsGiveTheFullRewriteBytes) {
         if (round % 25 == 0) saveAndCheck(("round " + std::to_string(round)).c_str());
     }
     saveAndCheck("end");
+}
+
+// Removals told to the history, several before one save, of saved messages
+// and of ones added since the last save, and mixed with a removal it has to
+// find itself.
+TEST_F(HistoryAppend, ToldRemovalsBetweenSavesGiveTheFullRewriteBytes) {
+    for (int i = 0; i < 8; ++i) add(text(std::to_string(i), "m" + std::to_string(i)));
+    saveAndCheck("eight saved");
+    toldEraseAt({2});
+    toldEraseAt({0, 4});  // "0" and "5" as the store is now
+    add(text("8", "unsaved"));
+    add(text("9", "unsaved too"));
+    toldEraseAt({static_cast<size_t>(g_msgs.size() - 2)});  // "8", never saved
+    saveAndCheck("three saved and one unsaved told");
+    toldEraseAt({g_msgs.size() - 1});
+    eraseAt(0);  // not told: after this the history finds every removal itself
+    toldEraseAt({1});
+    saveAndCheck("told and untold together");
+    toldEraseAt({0, 1, 2});
+    saveAndCheck("all told");
+    EXPECT_TRUE(g_msgs.empty());
 }
 
 // A crash during an append can leave the last line cut anywhere. The next

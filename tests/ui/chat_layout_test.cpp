@@ -3,6 +3,7 @@
 #include "ui/chat_layout.h"
 
 #include <QFontMetricsF>
+#include <algorithm>
 #include <new>
 
 #include "tests/ui/chat_test_support.h"
@@ -229,28 +230,38 @@ TEST_F(ChatLayoutTest, LengthsFollowTheScaleRule) {
 
 namespace {
 
-// The kept layout must always equal a layout of everything from scratch.
+// The kept layout must always equal a layout of everything from scratch
+// (for the shown conversation: it never touches the others).
 class ChatLayoutKeptTest : public ChatTest {
   protected:
     struct Row {
         int32_t top, height;
-        Rect bubble, menu, quote;
+        Rect bubble, menu, quote, content;
         bool operator==(const Row&) const = default;
     };
-    std::vector<Row> rows() const {
+    static std::vector<Row> rows(const std::string& conv) {
         std::vector<Row> out;
         for (const Msg* m : g_msgs)
-            out.push_back({m->rowTop, m->rowHeight, m->bubbleRect, m->menuRect, m->quoteRect});
+            if (m->conv == conv)
+                out.push_back({m->rowTop, m->rowHeight, m->bubbleRect, m->menuRect, m->quoteRect,
+                               m->contentRect});
         return out;
+    }
+    static void expectSameAsFresh(const ChatLayout& kept, const ChatLayoutResult& keptResult,
+                                  const ChatLayoutInput& in, const std::string& step) {
+        const std::vector<Row> keptRows = rows(in.conv);
+        EXPECT_EQ(kept.top(), 0) << step;
+        EXPECT_EQ(kept.bottom(), keptResult.totalHeight) << step;
+        EXPECT_EQ(kept.rows().size(), static_cast<size_t>(keptResult.rows)) << step;
+        for (Msg* m : g_msgs) m->rowTop = m->rowHeight = 12345;
+        const ChatLayoutResult fresh = layoutMessages(g_msgs, in);
+        EXPECT_EQ(keptResult.totalHeight, fresh.totalHeight) << step;
+        EXPECT_EQ(keptResult.rows, fresh.rows) << step;
+        EXPECT_TRUE(keptRows == rows(in.conv)) << step;
     }
     void expectSameAsFresh(const ChatLayoutInput& in, const char* step) {
         const ChatLayoutResult kept = layout_.run(g_msgs, in);
-        const std::vector<Row> keptRows = rows();
-        for (Msg* m : g_msgs) m->rowTop = m->rowHeight = 12345;
-        const ChatLayoutResult fresh = layoutMessages(g_msgs, in);
-        EXPECT_EQ(kept.totalHeight, fresh.totalHeight) << step;
-        EXPECT_EQ(kept.rows, fresh.rows) << step;
-        EXPECT_TRUE(keptRows == rows()) << step;
+        expectSameAsFresh(layout_, kept, in, step);
     }
     ChatLayout layout_;
 };
@@ -307,28 +318,87 @@ TEST_F(ChatLayoutKeptTest, ShortTextsKeepTheirSizeAcrossWidths) {
 
 namespace {
 
-class ChatLayoutManyTest : public ChatTest {};
-
-TEST_F(ChatLayoutManyTest, MeasuringOnSeveralThreadsGivesTheSameRows) {
-    const char* texts[] = {"好的", "第一行\n第二行", "ok", "😀😀 emoji",
-                           "一段很长很长的话，会在气泡里换行，一段很长很长的话，会在气泡里换行。"};
-    for (int i = 0; i < 3000; ++i) {
-        Msg& m = add(i % 50 == 0 ? "call" : "text", texts[i % 5], i % 3 == 0);
-        if (i % 7 == 0) {
-            m.quoteName = "小王";
-            m.quoteText = texts[(i + 1) % 5];
+class ChatLayoutLongTest : public ChatLayoutKeptTest {
+  protected:
+    // 3,000 messages, one in three in another conversation.
+    void SetUp() override {
+        ChatLayoutKeptTest::SetUp();
+        const char* texts[] = {"好的", "第一行\n第二行", "ok", "😀😀 emoji",
+                               "一段很长很长的话，会在气泡里换行，一段很长很长的话，会在气泡里换行。"};
+        for (int i = 0; i < 3000; ++i) {
+            Msg& m = add(i % 50 == 0 ? "call" : "text", texts[i % 5], i % 4 == 0,
+                         i % 3 == 1 ? kPeerCid : kPublicConv);
+            if (i % 7 == 0) {
+                m.quoteName = "小王";
+                m.quoteText = texts[(i + 1) % 5];
+            }
         }
     }
-    measureConversation(g_msgs, kPublicConv, 700);
-    const ChatLayoutInput in{700, 600, false, kPublicConv, kOwnCid};
-    layoutMessages(g_msgs, in);
-    std::vector<Rect> threaded;
-    for (const Msg* m : g_msgs) threaded.push_back(m->quoteRect), threaded.push_back(m->bubbleRect);
-    for (Msg* m : g_msgs) m->textExtent = m->quoteExtent = TextExtent{};
-    layoutMessages(g_msgs, in);
-    std::vector<Rect> single;
-    for (const Msg* m : g_msgs) single.push_back(m->quoteRect), single.push_back(m->bubbleRect);
-    EXPECT_TRUE(threaded == single);
+    static Msg* firstOf(const std::string& conv) {
+        for (Msg* m : g_msgs)
+            if (m->conv == conv) return m;
+        return nullptr;
+    }
+    const ChatLayoutInput in_{700, 600, false, kPublicConv, kOwnCid};
+};
+
+// A long conversation shows its end at once: only the newest rows are placed
+// (above y 0), older ones follow a slice at a time, messages arriving in
+// between go below, and at the end every row is where a fresh layout puts it.
+TEST_F(ChatLayoutLongTest, IsPlacedFromItsEndAndEndsWhereAFreshLayoutPutsIt) {
+    layout_.run(g_msgs, in_, 1200);
+    EXPECT_FALSE(layout_.complete());
+    ASSERT_FALSE(layout_.rows().empty());
+    EXPECT_LT(layout_.rows().size(), 100u);
+    EXPECT_GE(layout_.bottom() - layout_.top(), 1200);
+    EXPECT_LT(layout_.top(), 0);
+    EXPECT_EQ(layout_.rows().back(), g_msgs[2999]);
+    EXPECT_EQ(firstOf(kPublicConv)->textExtent.boxWidth, -1) << "older rows are not measured yet";
+
+    add("text", "新来的", false);
+    layout_.run(g_msgs, in_);
+    EXPECT_EQ(layout_.rows().back(), g_msgs.back()) << "placed below";
+    EXPECT_FALSE(layout_.complete());
+
+    int slices = 0, moved = 0;
+    while (!layout_.complete()) {
+        layout_.placeOlder(g_msgs, 800, ChatLayout::Clock::time_point::max());
+        moved += layout_.takeShift();
+        ++slices;
+    }
+    EXPECT_GT(slices, 3);
+    EXPECT_GT(moved, 0) << "everything moved down once the oldest row was placed";
+    EXPECT_EQ(layout_.rows().front(), firstOf(kPublicConv));
+    expectSameAsFresh(layout_, {layout_.bottom(), static_cast<int>(layout_.rows().size())}, in_,
+                      "all placed");
+    add("text", "之后又来一条", true);
+    expectSameAsFresh(in_, "appended after completion");
+}
+
+TEST_F(ChatLayoutLongTest, PlacingThroughAMessageReachesItAndOnlyInTheShownConversation) {
+    layout_.run(g_msgs, in_, 600);
+    Msg* middle = g_msgs[1500];
+    ASSERT_EQ(middle->conv, kPublicConv);
+    EXPECT_TRUE(layout_.placeThrough(g_msgs, middle));
+    EXPECT_NE(std::find(layout_.rows().begin(), layout_.rows().end(), middle),
+              layout_.rows().end());
+    EXPECT_FALSE(layout_.complete()) << "no further than needed";
+    EXPECT_FALSE(layout_.placeThrough(g_msgs, g_msgs[1])) << "another conversation's";
+    EXPECT_TRUE(layout_.placeThrough(g_msgs, firstOf(kPublicConv)));
+    EXPECT_TRUE(layout_.complete());
+    EXPECT_EQ(layout_.top(), 0);
+}
+
+// The first rows meeting a band of content, by binary search.
+TEST_F(ChatLayoutLongTest, RowsBetweenAreThoseMeetingTheBand) {
+    layout_.run(g_msgs, in_);
+    const auto [first, last] = layout_.rowsBetween(5000, 5600);
+    ASSERT_LT(first, last);
+    for (size_t i = 0; i < layout_.rows().size(); ++i) {
+        const Msg* m = layout_.rows()[i];
+        const bool meets = m->rowTop + m->rowHeight >= 5000 && m->rowTop <= 5600;
+        EXPECT_EQ(meets, i >= first && i < last) << i;
+    }
 }
 
 }  // namespace
