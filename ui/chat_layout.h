@@ -63,6 +63,8 @@ class ChatLayout {
     }
     // True once the oldest message of the conversation has been placed.
     bool complete() const { return scanFrom_ == 0; }
+    // How many stored messages older than the placed rows are not looked at yet.
+    size_t unscanned() const { return scanFrom_; }
     // How far every placed row moved down since the last call (the move that
     // brings the content's top to 0).
     int takeShift() { return std::exchange(shift_, 0); }

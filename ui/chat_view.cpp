@@ -37,6 +37,7 @@ constexpr int kFlashTimerMs = 1900;
 constexpr auto kLayoutBudget = std::chrono::milliseconds(30);
 constexpr auto kSlice = std::chrono::milliseconds(4);
 constexpr int kFrameMs = 16;
+constexpr size_t kPlacedAtOnce = 1000;
 }  // namespace
 
 ChatView::ChatView(QWidget* parent) : QWidget(parent), bar_(new QScrollBar(Qt::Vertical, this)) {
@@ -81,12 +82,15 @@ void ChatView::layoutChat() {
     const auto until = ChatLayout::Clock::now() + kLayoutBudget;
     ChatLayoutResult r = layout_.run(g_msgs, in, fill, until);
     // Kept rows may no longer cover the view (it grew, or was scrolled up).
-    if (const int placed = layout_.bottom() - layout_.top(); !startsOver && placed < fill) {
+    if (const int placed = layout_.bottom() - layout_.top(); !startsOver && placed < fill)
         layout_.placeOlder(g_msgs, fill - placed, until);
-        r.rows = static_cast<int>(layout_.rows().size());
-    }
+    // A short store is placed whole at once, which costs less than slices.
+    if (layout_.unscanned() <= kPlacedAtOnce)
+        layout_.placeOlder(g_msgs, INT_MAX, ChatLayout::Clock::time_point::max());
+    r.rows = static_cast<int>(layout_.rows().size());
     if (startsOver) {
         hovered_ = nullptr;  // it may be gone
+        layout_.takeShift();  // the old offset means nothing in the new places
         if (sameConv) scroll_ = layout_.bottom() - fromEnd;
     }
     shownConv_ = in.conv;
