@@ -17,11 +17,21 @@ function(parlora_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LINKS})
 endfunction()
 
+# With PARLORA_PCH the target parses these headers once instead of in every
+# file: a clean build's compile time drops noticeably. Off by default, since
+# ccache does not cache files built with a precompiled header.
+function(parlora_precompile target)
+  if(PARLORA_PCH)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()
+
 # One test executable per test folder, made of every *_test.cpp in it.
 function(parlora_test_folder name)
   cmake_parse_arguments(ARG "" "" "LINKS;LABELS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${ARG_LINKS} GTest::gtest GTest::gtest_main)
+  parlora_precompile(${name} <gtest/gtest.h> <functional> <string> <vector>)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${ARG_LABELS}")
 endfunction()

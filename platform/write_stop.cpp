@@ -4,31 +4,43 @@
 #include <mutex>
 
 namespace {
-std::mutex g_mu;
-std::condition_variable g_idle;
-int g_running = 0;
-bool g_stopped = false;
+struct WriteStop {
+    std::mutex mu;
+    std::condition_variable idle;
+    int running = 0;
+    bool stopped = false;
+};
+// Never destroyed: the history writer and file receivers are threads that can
+// still be finishing a write while the process runs its exit handlers.
+WriteStop& state() {
+    static WriteStop* s = new WriteStop;
+    return *s;
+}
 }  // namespace
 
 FileWriteScope::FileWriteScope() {
-    std::lock_guard lock(g_mu);
-    allowed_ = !g_stopped;
-    if (allowed_) ++g_running;
+    WriteStop& s = state();
+    std::lock_guard lock(s.mu);
+    allowed_ = !s.stopped;
+    if (allowed_) ++s.running;
 }
 
 FileWriteScope::~FileWriteScope() {
     if (!allowed_) return;
-    std::lock_guard lock(g_mu);
-    if (--g_running == 0) g_idle.notify_all();
+    WriteStop& s = state();
+    std::lock_guard lock(s.mu);
+    if (--s.running == 0) s.idle.notify_all();
 }
 
 void stopFileWrites() {
-    std::unique_lock lock(g_mu);
-    g_stopped = true;
-    g_idle.wait(lock, [] { return g_running == 0; });
+    WriteStop& s = state();
+    std::unique_lock lock(s.mu);
+    s.stopped = true;
+    s.idle.wait(lock, [&s] { return s.running == 0; });
 }
 
 bool fileWritesStopped() {
-    std::lock_guard lock(g_mu);
-    return g_stopped;
+    WriteStop& s = state();
+    std::lock_guard lock(s.mu);
+    return s.stopped;
 }

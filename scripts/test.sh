@@ -20,6 +20,13 @@ build() {  # dir, cmake options...
   cmake --build "$dir" -j "$jobs"
 }
 mkdir -p build
+# All three sanitizer builds use clang at -O1 with line tables only and
+# precompiled test headers: well under half the compile time of GCC at -O2 -g,
+# which matters on a two-core machine, and still file and line in every
+# sanitizer report.
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLORA_PCH=ON -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+           "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG"
+           "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -gline-tables-only -DNDEBUG")
 
 # Why tests were skipped, from CTest's log of that build: one line per reason.
 skip_reasons() {  # build dir
@@ -30,7 +37,7 @@ skip_reasons() {  # build dir
 }
 
 echo "== ThreadSanitizer build (non-GUI tests)"
-if build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLORA_GUI=OFF -DPARLORA_SANITIZE=thread; then
+if build build/tsan "${sanitized[@]}" -DPARLORA_GUI=OFF -DPARLORA_SANITIZE=thread; then
   ctest --test-dir build/tsan -j "$jobs" --output-on-failure -LE 'gui|fuzz' --timeout 300 || failed=1
   skip_reasons build/tsan
 else
@@ -50,7 +57,7 @@ fuzz_one() {  # target: runs it for FUZZ_SECONDS from its seeds; its log in buil
   return $status
 }
 # The libraries get the fuzzer's coverage hooks; each target links libFuzzer itself.
-if build build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DPARLORA_GUI=OFF \
+if build build/fuzz "${sanitized[@]}" -DPARLORA_GUI=OFF \
      -DPARLORA_TESTS=OFF -DPARLORA_FUZZ=ON -DPARLORA_SANITIZE=fuzzer-no-link,address,undefined; then
   pids=() names=()
   for target in build/fuzz/tests/fuzz/fuzz_*; do  # all at once: each takes one core
@@ -69,7 +76,7 @@ else
 fi
 
 echo "== Full suite (AddressSanitizer, UndefinedBehaviorSanitizer)"
-if build build/test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPARLORA_SANITIZE=address,undefined; then
+if build build/test "${sanitized[@]}" -DPARLORA_SANITIZE=address,undefined; then
   ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300 || failed=1
   skip_reasons build/test
 else
