@@ -1,4 +1,5 @@
 #include "core/json.h"
+#include "core/json_scan.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,9 +14,10 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// Index of the first byte at or after i that must be escaped (a control
-// byte, '"' or '\\'), or n. Scanned 16 bytes at a time where possible.
-size_t findNeedsEscape(const char* p, size_t i, size_t n) {
+}  // namespace
+
+// Scanned 16 bytes at a time where possible.
+size_t jsonEscapeAt(const char* p, size_t i, size_t n) {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     const __m128i backslash = _mm_set1_epi8('\\');
@@ -35,10 +37,12 @@ size_t findNeedsEscape(const char* p, size_t i, size_t n) {
     return n;
 }
 
+namespace {
+
 void appendEscaped(std::string& out, std::string_view v) {
     const size_t n = v.size();
     for (size_t i = 0;;) {
-        const size_t at = findNeedsEscape(v.data(), i, n);
+        const size_t at = jsonEscapeAt(v.data(), i, n);
         out.append(v.data() + i, at - i);
         if (at == n) return;
         i = at + 1;

@@ -10,8 +10,8 @@
 #include "core/registries.h"
 #include "core/store_strings.h"
 #include "storage/history_codec.h"
+#include "storage/history_file.h"
 #include "storage/history_writer.h"
-#include "storage/preview_size.h"
 
 namespace {
 
@@ -120,6 +120,25 @@ void noteConvName(const Msg& m) {
     if (isPrivateConv(m.conv) && m.cid != g_myCid) g_convNames[m.conv] = m.name;
 }
 
+// One loaded message's line in the writer's content: a range of the file
+// when the file holds exactly the line the encoder gives. A line read in
+// the exact layout is that by construction; any other is checked.
+void addLoadedLine(HistoryChange& c, const Msg& m, std::string_view line, uint64_t at,
+                   bool terminated, bool exact) {
+    if (!terminated) c.tornAt = at;
+    const bool adoptable = c.file.known && terminated;
+    if (exact && adoptable) {
+        c.content.appendFileLine(at, line.size() + 1);
+        return;
+    }
+    std::string encoded;
+    appendHistoryLine(encoded, m);
+    if (adoptable && encoded.size() == line.size() + 1 && encoded.compare(0, line.size(), line) == 0)
+        c.content.appendFileLine(at, encoded.size());
+    else
+        c.content.appendLines(encoded);
+}
+
 }  // namespace
 
 void historyRemoving(const std::vector<size_t>& ascending) {
@@ -152,19 +171,26 @@ void saveHistory() {
 
 void loadHistory() {
     std::string path = historyPath();
-    // Whatever the store held before goes first, then what the writer re-encodes from the file.
+    // Whatever the store held before goes first, then the file's lines.
     HistoryChange c = replaceAllChange(path, false);
-    if (auto bytes = readFileBytes(path)) {
-        decodeHistoryFile(*bytes, [](Msg& loaded) {
-            auto m = std::make_unique<Msg>(std::move(loaded));
-            shareRepeatedFields(*m);
-            readPreviewSize(*m);
+    c.content.appendLines(c.appended);
+    StoreTextCache shared;
+    const auto readLines = [&](std::string_view lines, uint64_t offset) {
+        const bool clean = isCleanUtf8(lines);
+        forEachHistoryFileLine(lines, [&](std::string_view line, uint64_t at) {
+            auto m = std::make_unique<Msg>();
+            bool exact = false;
+            if (!decodeLoadedHistoryLine(line, *m, clean, &shared, exact)) return;
+            addLoadedLine(c, *m, line, offset + at, at + line.size() < lines.size(), exact);
+            // Preview sizes are read when a photo is first shown: a long
+            // history must not open every picture at start.
             noteConvName(*m);
             remember(m.get());
             g_msgs.push_back(m.release());
         });
-        c.loadedFile = std::move(*bytes);
-    }
+    };
+    c.loaded = readHistoryFile(path, c.file, readLines);
+    if (c.loaded) std::string().swap(c.appended);
     s_path = std::move(path);
     submitHistoryChange(std::move(c));
 }

@@ -18,7 +18,8 @@ void saveHistory();
 // not told here is found by that walk instead.
 void historyRemoving(const std::vector<size_t>& ascending);
 // Window thread, once at start-up: appends the file's messages to g_msgs,
-// fills g_convNames and the photo preview sizes. Does not write the file.
+// fills g_convNames. Does not write the file, nor open the photos (their
+// preview sizes are read when first shown).
 void loadHistory();
 // Waits until the file holds every change saved so far (or its write failed);
 // true when the last write succeeded. Call before the process ends and before

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/json.h"
+#include "core/store_strings.h"
 #include "core/text.h"
 
 namespace {
@@ -71,23 +72,22 @@ bool isCleanUtf8(std::string_view bytes) {
            QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())).isValidUtf8();
 }
 
-void forEachHistoryLine(std::string_view file,
-                        const std::function<void(std::string_view, uint64_t, Msg*)>& each) {
-    const bool clean = isCleanUtf8(file);
-    for (size_t at = 0; at < file.size();) {
-        const size_t nl = file.find('\n', at);
-        const size_t end = nl == std::string_view::npos ? file.size() : nl;
-        const std::string_view line = file.substr(at, end - at);
-        if (!line.empty()) {
-            Msg m;
-            each(line, at, decodeHistoryLine(line, m, clean) ? &m : nullptr);
-        }
-        at = end + 1;
-    }
+bool decodeLoadedHistoryLine(std::string_view line, Msg& out, bool fileClean, SharedText share,
+                             bool& exact) {
+    exact = decodeExactHistoryLine(line, out, fileClean, share);
+    if (exact) return true;
+    if (!decodeHistoryLine(line, out, fileClean)) return false;
+    if (share)
+        for (MsgText* f : {&out.cid, &out.name, &out.kind, &out.quoteName, &out.conv, &out.time})
+            *f = (*share)(*f);
+    return true;
 }
 
 void decodeHistoryFile(std::string_view file, const std::function<void(Msg&)>& each) {
-    forEachHistoryLine(file, [&](std::string_view, uint64_t, Msg* m) {
-        if (m) each(*m);
+    const bool clean = isCleanUtf8(file);
+    forEachHistoryFileLine(file, [&](std::string_view line, uint64_t) {
+        Msg m;
+        bool exact;
+        if (decodeLoadedHistoryLine(line, m, clean, nullptr, exact)) each(m);
     });
 }

@@ -1,11 +1,14 @@
 // Lines of the history file: the fourteen stored fields of a message each.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "core/entities.h"
+#include "storage/history_codec_exact.h"
 
 // The message's line, ending in a line feed. A stored message's line never
 // changes, so it is made once when the message enters the store.
@@ -21,11 +24,28 @@ bool decodeHistoryLine(std::string_view line, Msg& out, bool cleanUtf8 = false);
 // Valid UTF-8 without a zero byte: text that toWide would leave as it is.
 bool isCleanUtf8(std::string_view bytes);
 
-// Calls `each` with every message a history file holds, in order: lines split
-// at line feeds (a carriage return before one is ignored by the decoder),
-// empty lines skipped, lines without a conversation dropped.
+// Calls `each(line, offset)` with every non-empty line of a history file
+// (without its line feed) and the offset it starts at, in order.
+template <class Each>
+void forEachHistoryFileLine(std::string_view file, Each&& each) {
+    for (size_t at = 0; at < file.size();) {
+        const void* nl = std::memchr(file.data() + at, '\n', file.size() - at);
+        const size_t end =
+            nl ? static_cast<size_t>(static_cast<const char*>(nl) - file.data()) : file.size();
+        if (end > at) each(file.substr(at, end - at), static_cast<uint64_t>(at));
+        at = end + 1;
+    }
+}
+
+// One line as loading reads it: the encoder's exact layout quickly
+// (`exact` then true), any other through decodeHistoryLine. False when the
+// line is dropped. `fileClean`: the whole file is valid UTF-8 without zero
+// bytes. `share` gives the repeated fields their value (see SharedText).
+bool decodeLoadedHistoryLine(std::string_view line, Msg& out, bool fileClean, SharedText share,
+                             bool& exact);
+
+// Calls `each` with every message a history file holds, in order, as loading
+// reads them: lines split at line feeds (a carriage return before one is
+// ignored by the decoder), empty lines skipped, lines without a conversation
+// dropped.
 void decodeHistoryFile(std::string_view file, const std::function<void(Msg&)>& each);
-// The same walk, with every non-empty line (without its line feed), the
-// offset it starts at, and its message or null when the line is dropped.
-void forEachHistoryLine(std::string_view file,
-                        const std::function<void(std::string_view, uint64_t, Msg*)>& each);

@@ -10,7 +10,6 @@
 
 #include "core/files.h"
 #include "core/toast.h"
-#include "storage/history_codec.h"
 #include "storage/history_content.h"
 #include "storage/history_file.h"
 
@@ -22,9 +21,8 @@ struct Target {
     std::string tmpPath;
     HistoryContent content;
     HistoryFileId file;
-    // Where a last line without its line feed began in the file as loaded
-    // (what a crash during an append leaves); cutting the file back to here
-    // loses nothing the content holds.
+    // Where a last line without its line feed began in the file as loaded;
+    // cutting the file back to here loses nothing the content holds.
     uint64_t tornAt = UINT64_MAX;
 
     // True when the change needs a write even if it asked for none (a
@@ -37,32 +35,16 @@ struct Target {
             file = {};
             tornAt = UINT64_MAX;
         }
+        if (c.loaded) {
+            content = std::move(c.content);
+            file = c.file;
+            tornAt = c.tornAt;
+            return !content.isWholeFile(file.known ? file.size : UINT64_MAX);
+        }
         content.removeLines(c.removed);
         content.appendLines(c.appended);
         std::string().swap(c.appended);
-        if (c.loadedFile.empty()) return false;
-        adoptLoaded(c.loadedFile);
-        std::string().swap(c.loadedFile);
-        return !content.isWholeFile(file.known ? file.size : UINT64_MAX);
-    }
-
-    // Each loaded message's line stays a range of the file when the file
-    // holds exactly the line the encoder gives; any other is re-encoded.
-    void adoptLoaded(std::string_view bytes) {
-        file = identifyHistoryFile(path, bytes.size());
-        std::string line;
-        forEachHistoryLine(bytes, [&](std::string_view raw, uint64_t at, const Msg* m) {
-            const bool terminated = at + raw.size() < bytes.size();
-            if (!terminated) tornAt = at;
-            if (!m) return;
-            line.clear();
-            appendHistoryLine(line, *m);
-            if (file.known && terminated &&
-                line.size() == raw.size() + 1 && line.compare(0, raw.size(), raw) == 0)
-                content.appendFileLine(at, line.size());
-            else
-                content.appendLines(line);
-        });
+        return false;
     }
 
     HistoryWrite write() {

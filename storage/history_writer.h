@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "storage/history_content.h"
+#include "storage/history_file.h"
+
 struct HistoryChange {
     // The list starts over for `path` (first save, loading, another folder).
     bool replaceAll = false;
@@ -22,9 +25,15 @@ struct HistoryChange {
     std::vector<size_t> removed;
     // Whole lines, each ending in a line feed, added at the end.
     std::string appended;
-    // Loading: the file as read. The writer re-encodes each message it holds
-    // (after `appended`), so that work stays off the window thread.
-    std::string loadedFile;
+    // Loading: the content as the loader made it (the store's earlier lines,
+    // then the file's, each a range of the file where the file holds exactly
+    // what the encoder gives), the file it read, and where a last line
+    // without its line feed begins there (what a crash during an append
+    // leaves). Replaces the content; `removed` and `appended` stay empty.
+    bool loaded = false;
+    HistoryContent content;
+    HistoryFileId file;
+    uint64_t tornAt = UINT64_MAX;
 };
 
 void submitHistoryChange(HistoryChange change);

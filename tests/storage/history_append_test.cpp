@@ -188,6 +188,26 @@ TEST_F(HistoryAppend, CleanFileIsNotWrittenAtLoad) {
     EXPECT_EQ(fileText(), expectedFile());
 }
 
+// A file read in pieces: lines across the pieces' edges and one line longer
+// than a piece load whole, stay in the file as they are, and appends follow.
+TEST_F(HistoryAppend, LongFileAndLongLineLoadWhole) {
+    for (int i = 0; i < 30000; ++i) add(text(std::to_string(i), std::string(i % 300, 'x')));
+    add(text("long", std::string(9 << 20, 'y')));
+    add(text("after", "z"));
+    saveAndCheck("saved");
+    const uint64_t inode = inodeOf(historyPath());
+    const size_t count = g_msgs.size();
+    reload();
+    ASSERT_TRUE(flushHistory());
+    ASSERT_EQ(g_msgs.size(), count);
+    EXPECT_EQ(g_msgs[30000]->text.size(), size_t{9} << 20);
+    EXPECT_EQ(g_msgs.back()->mid, "after");
+    EXPECT_EQ(inodeOf(historyPath()), inode);
+    add(text("new", "n"));
+    saveAndCheck("appended");
+    EXPECT_EQ(inodeOf(historyPath()), inode);
+}
+
 // The writer holds no copy of the lines it wrote; when history.txt was
 // replaced or removed by someone else, the next change writes the store whole.
 TEST_F(HistoryAppend, FileReplacedOrRemovedBehindTheWriterIsWrittenWholeAgain) {

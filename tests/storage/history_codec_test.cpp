@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/store_strings.h"
 #include "core/text.h"
+#include "storage/history_codec_exact.h"
 
 namespace {
 
@@ -36,6 +42,132 @@ TEST(HistoryCodec, EscapedZeroOrSurrogateIsCleanedEvenInCleanBytes) {
     ASSERT_TRUE(decodeHistoryLine(R"({"conv":"p","text":"a\u0000b","name":"\ud800x"})", m, true));
     EXPECT_EQ(m.text, "a");
     EXPECT_EQ(m.name, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDx");
+}
+
+// The fourteen stored fields, to compare two readings of one line.
+std::vector<std::string> storedFields(const Msg& m) {
+    return {m.mid,      m.cid,       m.name,      m.kind,    m.text,
+            m.fileName, m.filePath,  std::to_string(m.fileSize), m.quoteName,
+            m.quoteText, m.quoteId,  m.conv,      m.time,    std::to_string(m.av)};
+}
+
+Msg sample() {
+    Msg m;
+    m.mid = "m1";
+    m.cid = "bbbbbbbbbbbbbbbbbbbbbbbb";
+    m.name = "Bea";
+    m.text = "hello";
+    m.time = "09:05";
+    m.av = 2;
+    return m;
+}
+
+// The sample's line with its text written as `text` (already escaped).
+std::string withText(const std::string& text) {
+    std::string line = encodeHistoryLine(sample());
+    line.pop_back();
+    const std::string from = "\"text\":\"hello\"";
+    return line.replace(line.find(from), from.size(), "\"text\":\"" + text + "\"");
+}
+std::string withNumber(const std::string& key, const std::string& value) {
+    std::string line = encodeHistoryLine(sample());
+    line.pop_back();
+    const std::string from = "\"" + key + "\":\"" + (key == "av" ? "2" : "0") + "\"";
+    return line.replace(line.find(from), from.size(), "\"" + key + "\":\"" + value + "\"");
+}
+std::string encoded(Msg m) {
+    std::string line = encodeHistoryLine(m);
+    line.pop_back();
+    return line;
+}
+
+// Every line reads the same through the quick exact reading as through the
+// generic decoder, and the quick one takes exactly the lines that are what
+// the encoder gives (so they can stay ranges of the file).
+TEST(HistoryCodec, ExactReadingAgreesWithTheDecoder) {
+    Msg escapes = sample();
+    escapes.text = "q\"b\\s\tt\nn\rr\x01\x1F\x7F/";
+    Msg wide = sample();
+    wide.text = "中文😀 é";
+    wide.quoteName = "Zoë";
+    Msg empty;
+    empty.kind = "";
+    empty.conv = "x";
+    Msg file = sample();
+    file.kind = "file";
+    file.fileName = "a \"b\".pdf";
+    file.filePath = "/home/u/a \"b\".pdf";
+    file.fileSize = INT64_MAX;
+    file.av = INT64_MIN;
+    std::string base = encoded(sample());
+    const struct {
+        const char* what;
+        std::string line;
+    } cases[] = {
+        {"the encoder's line", base},
+        {"every escape it writes", encoded(escapes)},
+        {"UTF-8 text", encoded(wide)},
+        {"empty values", encoded(empty)},
+        {"largest numbers", encoded(file)},
+        {"escaped zero byte", withText("a\\u0000b")},
+        {"escaped control byte", withText("a\\u0001b")},
+        {"upper-case escape", withText("a\\u001Fb")},
+        {"escape for a tab", withText("a\\u0009b")},
+        {"escaped letter", withText("\\u00e9")},
+        {"surrogate pair", withText("\\ud83d\\ude00")},
+        {"lone surrogate", withText("\\ud800x")},
+        {"short escape", withText("\\u00")},
+        {"escaped slash", withText("a\\/b")},
+        {"backspace escape", withText("a\\bb")},
+        {"raw tab", withText("a\tb")},
+        {"raw zero byte", withText(std::string("a\0b", 3))},
+        {"invalid UTF-8", withText("a\xFF")},
+        {"overlong UTF-8", withText("\xC0\xAF")},
+        {"encoded surrogate", withText("\xED\xA0\x80")},
+        {"carriage return at the end", base + "\r"},
+        {"blank at the end", base + " "},
+        {"text after the record", base + "{}"},
+        {"cut short", base.substr(0, base.size() - 3)},
+        {"missing key", std::string(base).replace(base.find(",\"av\":\"2\""), 9, "")},
+        {"extra key", std::string(base).insert(base.size() - 1, ",\"x\":\"y\"")},
+        {"keys reordered", "{\"cid\":\"c\",\"mid\":\"m\"" + base.substr(base.find(",\"name\""))},
+        {"key twice", std::string(base).insert(base.size() - 1, ",\"text\":\"again\"")},
+        {"blank after a colon", std::string(base).replace(base.find(":"), 1, ": ")},
+        {"blank after a comma", std::string(base).replace(base.find(","), 1, ", ")},
+        {"empty conversation", std::string(base).replace(base.find("\"public\""), 8, "\"\"")},
+        {"negative number", withNumber("av", "-5")},
+        {"plus sign", withNumber("av", "+5")},
+        {"leading zero", withNumber("av", "05")},
+        {"zero", withNumber("av", "0")},
+        {"minus zero", withNumber("av", "-0")},
+        {"empty number", withNumber("av", "")},
+        {"blank before a number", withNumber("fileSize", " 5")},
+        {"letters after a number", withNumber("fileSize", "12abc")},
+        {"past 64 bits", withNumber("fileSize", "9223372036854775808")},
+        {"far past 64 bits", withNumber("fileSize", "99999999999999999999")},
+        {"lowest", withNumber("fileSize", "-9223372036854775808")},
+        {"below the lowest", withNumber("fileSize", "-9223372036854775809")},
+        {"empty line", ""},
+    };
+    for (const auto& c : cases) {
+        Msg generic, exact;
+        const bool kept = decodeHistoryLine(c.line, generic, isCleanUtf8(c.line));
+        const bool asEncoded = kept && encodeHistoryLine(generic) == c.line + "\n";
+        const bool quick = decodeExactHistoryLine(c.line, exact);
+        EXPECT_EQ(quick, asEncoded) << c.what;
+        if (quick) {
+            EXPECT_EQ(storedFields(exact), storedFields(generic)) << c.what;
+        }
+        // The loader's walk: the quick reading when it can, else the decoder.
+        Msg loaded;
+        bool wasExact = false;
+        StoreTextCache shared;
+        EXPECT_EQ(decodeLoadedHistoryLine(c.line, loaded, false, &shared, wasExact), kept) << c.what;
+        EXPECT_EQ(wasExact, quick) << c.what;
+        if (kept) {
+            EXPECT_EQ(storedFields(loaded), storedFields(generic)) << c.what;
+        }
+    }
 }
 
 }  // namespace

@@ -153,7 +153,9 @@ TEST_F(HistoryTest, PrivateMessagesNameTheirConversation) {
     EXPECT_TRUE(g_unread.empty());
 }
 
-TEST_F(HistoryTest, PhotoSizeComesFromTheFileAndAMissingFileGivesNone) {
+// Loading opens no picture (a long history holds thousands); the size is
+// read from the file's header when the photo is first shown.
+TEST_F(HistoryTest, LoadingLeavesPhotoSizesToTheFirstShowing) {
     const std::string big = home_.path() + "/big.png", small = home_.path() + "/small.png";
     ASSERT_TRUE(newBitmap(1600, 1200).save(QString::fromStdString(big), "PNG"));
     ASSERT_TRUE(newBitmap(30, 20).save(QString::fromStdString(small), "PNG"));
@@ -166,10 +168,36 @@ TEST_F(HistoryTest, PhotoSizeComesFromTheFileAndAMissingFileGivesNone) {
     saveHistory();
     reload();
     ASSERT_EQ(g_msgs.size(), 3u);
+    for (const Msg* m : g_msgs) {
+        EXPECT_EQ(std::pair(m->thumbW, m->thumbH), std::pair(0, 0));
+        EXPECT_EQ(m->thumb, nullptr);
+    }
+    for (Msg* m : g_msgs) readPreviewSize(*m);
     EXPECT_EQ(std::pair(g_msgs[0]->thumbW, g_msgs[0]->thumbH), std::pair(800, 600));
     EXPECT_EQ(std::pair(g_msgs[1]->thumbW, g_msgs[1]->thumbH), std::pair(30, 20));
     EXPECT_EQ(std::pair(g_msgs[2]->thumbW, g_msgs[2]->thumbH), std::pair(0, 0));
-    for (const Msg* m : g_msgs) EXPECT_EQ(m->thumb, nullptr);
+}
+
+// Loaded messages share one block per repeated value, however their lines
+// were written; their own texts stay their own.
+TEST_F(HistoryTest, LoadedMessagesShareRepeatedValues) {
+    add(text("1", "same"));
+    add(text("2", "same"));
+    saveHistory();
+    ASSERT_TRUE(flushHistory());
+    std::string file = fileText();
+    file += "{\"conv\":\"public\", \"name\":\"Bea\",\"time\":\"09:05\",\"text\":\"same\"}\n";
+    writeHistoryFile(file);
+    discardStore();
+    loadHistory();
+    ASSERT_EQ(g_msgs.size(), 3u);
+    for (const Msg* m : {g_msgs[1], g_msgs[2]}) {
+        EXPECT_TRUE(m->name.sameBlock(g_msgs[0]->name));
+        EXPECT_TRUE(m->conv.sameBlock(g_msgs[0]->conv));
+        EXPECT_TRUE(m->time.sameBlock(g_msgs[0]->time));
+        EXPECT_FALSE(m->text.sameBlock(g_msgs[0]->text));
+    }
+    EXPECT_TRUE(g_msgs[1]->cid.sameBlock(g_msgs[0]->cid));
 }
 
 // Random additions and removals, saved one change at a time or several at
