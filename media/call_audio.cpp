@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <mutex>
 #include <thread>
 
 #include "core/clock.h"
 #include "media/call_counters.h"
+#include "media/call_playback_queue.h"
 #include "media/call_pulse_devices.h"
 #include "media/call_state.h"
 #include "media/stop_tracker.h"
@@ -23,39 +21,6 @@ int16_t softLimit(int16_t x) {
 }
 
 namespace {
-
-// Blocks waiting to be played. Full, it drops the oldest: the newest sound
-// matters most, and the receiver must never wait for the speaker.
-class PlaybackQueue {
-  public:
-    void push(const char* data, size_t n) {
-        std::lock_guard lock(mu_);
-        if (blocks_.size() >= kPlaybackBlocks) blocks_.pop_front();
-        blocks_.emplace_back(data, n);
-        cv_.notify_one();
-    }
-    // Waits up to 50 ms for a block; false when there was none or it was closed.
-    bool pop(std::string& out) {
-        std::unique_lock lock(mu_);
-        cv_.wait_for(lock, std::chrono::milliseconds(50),
-                     [this] { return closed_ || !blocks_.empty(); });
-        if (closed_ || blocks_.empty()) return false;
-        out = std::move(blocks_.front());
-        blocks_.pop_front();
-        return true;
-    }
-    void close() {
-        std::lock_guard lock(mu_);
-        closed_ = true;
-        cv_.notify_all();
-    }
-
-  private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::string> blocks_;
-    bool closed_ = false;
-};
 
 struct CallAudio {
     int sock = kInvalidSock;

@@ -9,7 +9,6 @@
 #include <string>
 
 inline constexpr size_t kCallBlockBytes = 640;  // 320 samples, 20 ms
-inline constexpr size_t kPlaybackBlocks = 8;
 
 // The microphone and speaker one call uses; no call waits longer than about
 // one block.
