@@ -4,6 +4,8 @@
 // PulseAudio server alone (its microphone read and written straight to its
 // speaker in 20 ms blocks), so the difference is what the call adds beyond
 // the servers' own buffering. Figures only.
+#include <signal.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -107,6 +109,21 @@ int main() {
     std::printf("call, A's microphone to B's speaker: %.1f ms (median of 7)\n", call);
     std::printf("added by the call beyond the servers' buffering: %.1f ms (goal <= 60)\n",
                 call - base);
+    // B's node stands still for 300 ms (descheduled, paging) while A goes on
+    // sending: it wakes to 15 blocks at once, and what it keeps of them must
+    // not delay the rest of the call.
+    std::vector<double> late;
+    for (int i = 0; i < 5; ++i) {
+        b.kill(SIGSTOP);
+        std::this_thread::sleep_for(300ms);
+        b.kill(SIGCONT);
+        std::this_thread::sleep_for(1s);
+        late.push_back(onsetMs(pa, pb));
+    }
+    const double afterStall = median(late);
+    std::printf("call, 1 s after B's node stood still for 300 ms: %.1f ms (median of 5), "
+                "%.1f ms beyond the baseline\n",
+                afterStall, afterStall - base);
     a.send({{"cmd", "hangup"}});
     return 0;
 }
