@@ -5,7 +5,8 @@
 // same run. Each start is a fresh process (this program run again with
 // --child), offscreen and without the network: the figures cover loading
 // libraries, settings, history, building and laying out every window, and
-// the first paint with its photo previews.
+// the first paint with its photo previews; the time in loadHistory is shown
+// apart from the rest.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,9 +64,12 @@ int runChild(int argc, char** argv) {
     installEventHandlers();
     // The session without the network: the sink, the stored history, the panel.
     SessionCalls calls;
-    calls.start = [] {
+    double loadMs = 0;  // of the start-up, the history's loading
+    calls.start = [&loadMs] {
         openEventSink();
+        const auto l0 = Clock::now();
         loadHistory();
+        loadMs = std::chrono::duration<double, std::milli>(Clock::now() - l0).count();
         refreshUsersUi();
     };
     double firstPaintMs = 0;
@@ -109,8 +113,9 @@ int runChild(int argc, char** argv) {
                 g_chat->setScrollOffset(y);
                 g_chat->grab();
             }
-            std::printf("%.1f %ld %ld %ld %zu %.1f\n", firstPaintMs, firstRss, residentKb("VmRSS:"),
-                        residentKb("VmHWM:"), g_msgs.size(), maxStallMs);
+            std::printf("%.1f %ld %ld %ld %zu %.1f %.1f\n", firstPaintMs, firstRss,
+                        residentKb("VmRSS:"), residentKb("VmHWM:"), g_msgs.size(), maxStallMs,
+                        loadMs);
             std::fflush(stdout);
             flushHistory();
             _exit(0);
@@ -166,7 +171,7 @@ std::string makeDataFolder(const std::string& root, bool withHistory) {
 }
 
 struct Figures {
-    std::vector<double> ms, inProcessMs, firstRssMb, rssMb, peakMb, stallMs;
+    std::vector<double> ms, inProcessMs, firstRssMb, rssMb, peakMb, stallMs, loadMs, restMs;
     size_t messages = 0;
 };
 
@@ -198,11 +203,11 @@ Figures runStarts(const char* self, const std::string& root) {
         const bool painted =
             std::fgets(line, sizeof line, in) && std::strcmp(line, "painted\n") == 0;
         const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        double inProcess = 0, stall = 0;
+        double inProcess = 0, stall = 0, load = 0;
         long first = 0, rss = 0, peak = 0;
         const bool rest = painted && std::fgets(line, sizeof line, in) &&
-                          std::sscanf(line, "%lf %ld %ld %ld %zu %lf", &inProcess, &first, &rss,
-                                      &peak, &f.messages, &stall) == 6;
+                          std::sscanf(line, "%lf %ld %ld %ld %zu %lf %lf", &inProcess, &first, &rss,
+                                      &peak, &f.messages, &stall, &load) == 7;
         std::fclose(in);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -216,6 +221,8 @@ Figures runStarts(const char* self, const std::string& root) {
         f.rssMb.push_back(rss / 1024.0);
         f.peakMb.push_back(peak / 1024.0);
         f.stallMs.push_back(stall);
+        f.loadMs.push_back(load);
+        f.restMs.push_back(inProcess - load);
     }
     return f;
 }
@@ -245,12 +252,13 @@ int main(int argc, char** argv) {
     const Figures baseline = runStarts(argv[0], empty);
     const Figures big = runStarts(argv[0], full);
     std::printf("start-up to the first painted main window, median of %d fresh processes\n", kRuns);
-    std::printf("%-30s %12s %12s %12s %14s %10s %14s\n", "", "from fork", "from main", "RSS there",
-                "RSS all shown", "peak RSS", "stall after");
+    std::printf("%-30s %12s %12s %12s %12s %12s %14s %10s %14s\n", "", "from fork", "from main",
+                "of it: load", "all but load", "RSS there", "RSS all shown", "peak RSS",
+                "stall after");
     auto row = [](const char* name, const Figures& f) {
-        std::printf("%-30s %9.0f ms %9.0f ms %9.0f MB %11.0f MB %7.0f MB %11.0f ms\n", name,
-                    median(f.ms), median(f.inProcessMs), median(f.firstRssMb), median(f.rssMb),
-                    median(f.peakMb), median(f.stallMs));
+        std::printf("%-30s %9.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f MB %11.0f MB %7.0f MB %11.0f ms\n",
+                    name, median(f.ms), median(f.inProcessMs), median(f.loadMs), median(f.restMs),
+                    median(f.firstRssMb), median(f.rssMb), median(f.peakMb), median(f.stallMs));
     };
     row("empty history (baseline)", baseline);
     row(("history of " + std::to_string(big.messages) + " messages").c_str(), big);
