@@ -1,5 +1,6 @@
 #include "ui/users_rows.h"
 
+#include <QTimer>
 #include <algorithm>
 #include <cstdint>
 #include <functional>
@@ -8,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/registries.h"
+#include "core/ui_hooks.h"
 #include "core/text.h"
 #include "ui/theme.h"
 
@@ -37,23 +39,6 @@ size_t privateIndex(std::vector<PrivateConv>& convs, const std::string& conv) {
     return convs.size() - 1;
 }
 
-// Every private conversation, most recent first, from one walk of the store
-// backwards. The store gives equal conversation ids one shared block, so the
-// walk looks each message's up by that block's address; equal ids in blocks
-// of their own still meet by value.
-void walkStore(std::vector<PrivateConv>& convs) {
-    convs.clear();
-    std::unordered_map<const char*, size_t> at;
-    for (auto it = g_msgs.rbegin(); it != g_msgs.rend(); ++it) {
-        const Msg& m = **it;
-        auto [slot, fresh] = at.try_emplace(m.conv.data(), kNotPrivate);
-        if (fresh) slot->second = privateIndex(convs, m.conv);
-        if (slot->second == kNotPrivate) continue;
-        PrivateConv& pc = convs[slot->second];
-        if (pc.peerName.empty() && m.cid == m.conv) pc.peerName = m.name;
-    }
-}
-
 // A message added at the end: its conversation becomes the most recent.
 void noteAdded(std::vector<PrivateConv>& convs, const Msg& m) {
     const size_t i = privateIndex(convs, m.conv);
@@ -63,25 +48,92 @@ void noteAdded(std::vector<PrivateConv>& convs, const Msg& m) {
     if (m.cid == m.conv) convs.front().peerName = m.name;
 }
 
+// A point of the store, known by its size and last message: still valid
+// while messages were only added after it (a removal shifts the message off
+// its index; ids are never shared).
+struct StoreMark {
+    size_t size = 0;
+    const Msg* last = nullptr;
+    std::string lastMid;
+
+    static StoreMark now() {
+        StoreMark k{g_msgs.size(), g_msgs.empty() ? nullptr : g_msgs.back(), {}};
+        if (k.last) k.lastMid = k.last->mid.str();
+        return k;
+    }
+    bool onlyAddedSince() const {
+        return size > 0 && g_msgs.size() >= size && g_msgs[size - 1] == last &&
+               last->mid == lastMid;
+    }
+};
+
+// Every private conversation, most recent first, from a walk of the store
+// backwards in slices, so that a million messages never hold the window
+// thread long. The store gives equal conversation ids one shared block, so
+// each message is looked up by that block's address; equal ids in blocks of
+// their own still meet by value.
+struct StoreWalk {
+    static constexpr size_t kSlice = 65536;  // a few milliseconds
+    StoreMark from;  // where the walk started
+    size_t left = 0;  // entries before this one are still to walk
+    std::vector<PrivateConv> convs;
+    std::unordered_map<const char*, size_t> at;
+
+    void start() {
+        from = StoreMark::now();
+        left = from.size;
+        convs.clear();
+        at.clear();
+    }
+    // True once the walk has reached the first message.
+    bool step() {
+        const size_t stop = left > kSlice ? left - kSlice : 0;
+        for (; left > stop; --left) {
+            const Msg& m = *g_msgs[left - 1];
+            auto [slot, fresh] = at.try_emplace(m.conv.data(), kNotPrivate);
+            if (fresh) slot->second = privateIndex(convs, m.conv);
+            if (slot->second == kNotPrivate) continue;
+            PrivateConv& pc = convs[slot->second];
+            if (pc.peerName.empty() && m.cid == m.conv) pc.peerName = m.name;
+        }
+        return left == 0;
+    }
+};
+
 // The private conversations in the store, most recent first. The timer asks
 // every second and every arrival asks again: messages added at the end only
-// move their conversation to the front; any other change (a removal shifts
-// the last message seen off its index) walks the store again.
+// move their conversation to the front; any other change walks the store
+// again, a slice per call, while the last complete list stays in use. A
+// walk not done asks for the users list to be shown again, which goes on.
 const std::vector<PrivateConv>& privateConversations() {
     static std::vector<PrivateConv> convs;
-    static size_t seen = 0;
-    static const Msg* last = nullptr;
-    static std::string lastMid;  // ids, which no two messages share
-    const bool onlyAdded = seen > 0 && g_msgs.size() >= seen && g_msgs[seen - 1] == last &&
-                           last->mid == lastMid;
-    if (onlyAdded) {
-        for (size_t i = seen; i < g_msgs.size(); ++i) noteAdded(convs, *g_msgs[i]);
-    } else if (seen > 0 || !g_msgs.empty()) {
-        walkStore(convs);
+    static StoreMark seen;
+    static StoreWalk walk;
+    static bool walking = false, continueQueued = false;
+    if (!walking) {
+        if (seen.onlyAddedSince()) {
+            for (size_t i = seen.size; i < g_msgs.size(); ++i) noteAdded(convs, *g_msgs[i]);
+            seen = StoreMark::now();
+            return convs;
+        }
+        if (seen.size == 0 && g_msgs.empty()) return convs;
+        walk.start();
+        walking = true;
+    } else if (!walk.from.onlyAddedSince()) {
+        walk.start();  // a removal since it started
     }
-    seen = g_msgs.size();
-    last = g_msgs.empty() ? nullptr : g_msgs.back();
-    lastMid = last ? last->mid.str() : std::string();
+    if (walk.step()) {
+        walking = false;
+        convs = std::move(walk.convs);
+        for (size_t i = walk.from.size; i < g_msgs.size(); ++i) noteAdded(convs, *g_msgs[i]);
+        seen = StoreMark::now();
+    } else if (!continueQueued) {
+        continueQueued = true;
+        QTimer::singleShot(0, [] {
+            continueQueued = false;
+            g_ui.repaintUsers();
+        });
+    }
     return convs;
 }
 

@@ -249,6 +249,31 @@ TEST_F(OfflineRowsTest, ComingBackOnlineMovesThePeerUp) {
     EXPECT_TRUE(g_offlineShown.empty());
 }
 
+// A long store is walked a slice at a time after a removal: the last list
+// stays shown until the walk ends on its own, then the new one replaces it;
+// messages added meanwhile count.
+TEST_F(OfflineRowsTest, LongStoreIsWalkedInSlicesAfterARemoval) {
+    stored("old", "old", "老周");
+    for (int i = 0; i < 70000; ++i) stored(kPublicConv, "c1", "Alice");  // two slices
+    stored("gone", "gone", "小李");
+    g_userList->refresh();  // the first walk
+    for (int i = 0; i < 10 && g_offlineShown.size() < 2; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(g_offlineShown.size(), 2u);
+    EXPECT_EQ(g_offlineShown[0].cid, "gone");
+
+    delete g_msgs.back();  // "gone" leaves the store
+    g_msgs.pop_back();
+    stored("new", "new", "新人");
+    g_userList->refresh();
+    EXPECT_EQ(g_offlineShown.size(), 2u) << "the last list while the walk goes on";
+    EXPECT_EQ(g_offlineShown[0].cid, "gone");
+    for (int i = 0; i < 10 && g_offlineShown[0].cid != "new"; ++i)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(g_offlineShown.size(), 2u);
+    EXPECT_EQ(g_offlineShown[0].cid, "new");
+    EXPECT_EQ(g_offlineShown[1].cid, "old");
+}
+
 TEST_F(UsersPanelTest, HoveredRowIsTintedAndTheSelectedOneKeepsItsColour) {
     auto move = [](QPoint p) {
         QMouseEvent e(QEvent::MouseMove, p, g_userList->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
