@@ -127,7 +127,9 @@ std::string writeVoiceFile(const std::string& dir, int64_t tick, const std::stri
     // The tick restarts at boot: an older recording may have the same name.
     const std::string stem = dir + "/voice_" + std::to_string(tick);
     for (int k = 0; k < 1000; ++k) {
-        const std::string path = stem + (k == 0 ? "" : "_" + std::to_string(k)) + ".wav";
+        std::string path = stem;
+        if (k > 0) path.append("_").append(std::to_string(k));
+        path.append(".wav");
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
