@@ -14,6 +14,7 @@
 #include "core/registries.h"
 #include "core/settings.h"
 #include "core/toast.h"
+#include "conversations/outbox.h"
 #include "conversations/store.h"
 #include "groups/events/group_handlers.h"
 #include "groups/group_record.h"
@@ -79,6 +80,7 @@ void onTimerTick() {
 void exitNow() {
     endCallOnExit();
     g_running = false;
+    finishOutgoing();  // a photo sent a moment ago is stored once its copy is made
     flushHistory();  // the history is written behind the window thread
     std::fflush(stdout);
     std::fflush(stderr);

@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "core/events.h"
 #include "core/registries.h"
 #include "ui/chat_view.h"
 #include "ui/main_window.h"
@@ -82,6 +83,7 @@ int main(int argc, char** argv) {
     qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    openEventSink();
     initTheme(96);
     g_myCid = "aaaaaaaaaaaaaaaaaaaaaaaa";
     g_myName.set("测试员");

@@ -1,6 +1,9 @@
 #include "conversations/compose.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 
 #include "conversations/file_copy.h"
 #include "conversations/own_message.h"
@@ -31,6 +34,65 @@ bool isRegularFile(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Where a photo's copy among the sent ones goes: a name not taken, so a copy
+// never replaces another photo's (two of one name sent within a millisecond,
+// or a tick that started over with a reboot).
+std::string sentCopyPath(const std::string& fileName) {
+    static int64_t lastTick = 0;
+    const std::string dir = sentDir();
+    std::string path;
+    do {
+        lastTick = std::max(lastTick + 1, tickMs());
+        path = dir + "/" + std::to_string(lastTick) + "_" + fileName;
+    } while (::access(path.c_str(), F_OK) == 0);
+    return path;
+}
+
+// Worker thread: gives each photo its copy (a failed one is sent from where
+// it was picked) and its preview size.
+std::string copyPhotos(std::vector<std::unique_ptr<Msg>>& msgs,
+                       const std::vector<std::string>& copies, bool removePicked) {
+    int failed = 0;
+    for (size_t i = 0; i < msgs.size(); ++i) {
+        Msg& m = *msgs[i];
+        if (copyFileReplacing(m.filePath, copies[i])) {
+            if (removePicked) ::unlink(m.filePath.c_str());
+            m.filePath = copies[i];
+        } else {
+            ++failed;
+        }
+        readPreviewSize(m);
+    }
+    return failed ? "照片未能存入已发送文件夹，已从原位置发送" : "";
+}
+
+void sendFileMessages(const std::vector<std::string>& paths, bool isPhoto, const SentFn& sent,
+                      bool removePicked) {
+    OutBatch batch;
+    batch.conv = g_currentConv;
+    batch.what = "文件";
+    batch.sent = sent;
+    batch.targets = peersForCurrent();
+    std::vector<std::string> copies;
+    for (const std::string& path : paths) {
+        // Gone since it was picked, or not a file at all: skipped quietly.
+        if (!isRegularFile(path)) continue;
+        auto msg = newOwnMessage(isPhoto ? "photo" : "file", g_currentConv);
+        msg->filePath = path;
+        msg->fileName = baseName(path);
+        msg->fileSize = fileSizeOf(path);
+        if (batch.msgs.empty()) attachQuote(*msg);  // only the first message carries the quote
+        if (isPhoto) copies.push_back(sentCopyPath(msg->fileName));
+        batch.msgs.push_back(std::move(msg));
+    }
+    if (g_quoteActive) clearQuote();
+    if (!copies.empty())
+        batch.prepare = [copies = std::move(copies), removePicked](auto& msgs) {
+            return copyPhotos(msgs, copies, removePicked);
+        };
+    sendInTurn(std::move(batch));
+}
+
 }  // namespace
 
 bool attachQuote(Msg& m) {
@@ -56,23 +118,21 @@ std::string sentDir() {
     return dir;
 }
 
-void sendText() {
-    const std::string raw = g_ui.inputText();
-    if (raw.empty()) return;
-    std::string text = trimW(withoutCrBeforeLf(raw));
-    if (text.empty()) return;
-    auto msg = newOwnMessage("text", g_currentConv);
-    msg->text = std::move(text);
-    const bool quoted = attachQuote(*msg);
-    g_ui.setInputText("");
-    if (quoted) clearQuote();
-    const std::vector<User> targets = peersForCurrent();
-    SendJob job = jobFor(*msg, targets);
-    appendMessage(std::move(msg), true);
-    toastIfNobody(targets, g_currentConv, "消息");
-    std::vector<SendJob> jobs;
-    jobs.push_back(std::move(job));
-    dispatchJobs(std::move(jobs));
+void sendText(const SentFn& sent) {
+    OutBatch batch;
+    batch.conv = g_currentConv;
+    batch.sent = sent;
+    std::string text = trimW(withoutCrBeforeLf(g_ui.inputText()));
+    if (!text.empty()) {
+        auto msg = newOwnMessage("text", g_currentConv);
+        msg->text = std::move(text);
+        const bool quoted = attachQuote(*msg);
+        g_ui.setInputText("");
+        if (quoted) clearQuote();
+        batch.msgs.push_back(std::move(msg));
+        batch.targets = peersForCurrent();
+    }
+    sendInTurn(std::move(batch));
 }
 
 void sendFiles(bool isPhoto) {
@@ -80,31 +140,12 @@ void sendFiles(bool isPhoto) {
     if (!paths.empty()) sendFilePaths(paths, isPhoto);
 }
 
-void sendFilePaths(const std::vector<std::string>& paths, bool isPhoto) {
-    const std::vector<User> targets = peersForCurrent();
-    std::vector<SendJob> jobs;
-    bool quoteTaken = false;
-    for (const std::string& path : paths) {
-        // Gone since it was picked, or not a file at all: skipped quietly.
-        if (!isRegularFile(path)) continue;
-        auto msg = newOwnMessage(isPhoto ? "photo" : "file", g_currentConv);
-        msg->filePath = path;
-        msg->fileName = baseName(path);
-        msg->fileSize = fileSizeOf(path);
-        if (isPhoto) {
-            std::string copy = sentDir() + "/" + std::to_string(tickMs()) + "_" + msg->fileName;
-            if (copyFileReplacing(path, copy)) msg->filePath = copy;
-        }
-        if (!quoteTaken) {
-            attachQuote(*msg);  // only the first message made carries the quote
-            quoteTaken = true;
-        }
-        jobs.push_back(jobFor(*msg, targets));
-        appendMessage(std::move(msg), true);
-    }
-    if (g_quoteActive) clearQuote();
-    if (!jobs.empty()) toastIfNobody(targets, g_currentConv, "文件");
-    dispatchJobs(std::move(jobs));
+void sendFilePaths(const std::vector<std::string>& paths, bool isPhoto, const SentFn& sent) {
+    sendFileMessages(paths, isPhoto, sent, false);
+}
+
+void sendPastedPicture(const std::string& path) {
+    sendFileMessages({path}, true, {}, true);
 }
 
 std::string quoteExcerpt(const Msg& m) {

@@ -4,14 +4,20 @@
 #include <string>
 #include <vector>
 
+#include "conversations/outbox.h"
 #include "core/entities.h"
 
 // Sends the input box's text (read and emptied through the UI hooks).
-void sendText();
+void sendText(const SentFn& sent = {});
 // Asks for files through the UI hooks, then sends them.
 void sendFiles(bool isPhoto);
-// Sends the given files in order as photo or file messages.
-void sendFilePaths(const std::vector<std::string>& paths, bool isPhoto);
+// Sends the given files in order as photo or file messages. A photo is first
+// copied among the sent ones, off the window thread: its message is stored
+// when the copy is made (conversations/outbox.h).
+void sendFilePaths(const std::vector<std::string>& paths, bool isPhoto, const SentFn& sent = {});
+// Sends a picture file made for this one send (a paste) as a photo; the file
+// is removed once the photo has its copy among the sent ones.
+void sendPastedPicture(const std::string& path);
 // Attaches a quote of `msg` to the next message (not offered for call records).
 void startQuote(const Msg& msg);
 void clearQuote();

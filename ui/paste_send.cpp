@@ -16,7 +16,6 @@
 #include "core/clock.h"
 #include "core/files.h"
 #include "core/paths.h"
-#include "core/registries.h"
 #include "core/toast.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -122,11 +121,9 @@ void offerPicture(const PastedPicture& picture) {
         return;
     }
     if (confirm(QStringLiteral("发送这张图片？"), picture.preview))
-        sendFilePaths({picture.path}, true);
-    // The photo normally keeps its own copy among the sent ones, and then
-    // the pasted file is spare; without that copy the message reads this one.
-    if (!g_msgs.empty() && g_msgs.back()->filePath == picture.path) return;
-    QFile::remove(qs(picture.path));
+        sendPastedPicture(picture.path);
+    else
+        QFile::remove(qs(picture.path));
 }
 
 // Runs on the window thread once the event loop is back (a drop must end

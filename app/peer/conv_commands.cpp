@@ -44,19 +44,17 @@ void switchIfNamed(const JsonMap& cmd) {
     if (!conv.empty() && conv != g_currentConv) switchConversation(conv);
 }
 
-// Runs a sending step and prints a "sent" event for each message it made,
-// with the number of recipients, or an error when it made none.
-template <typename Fn>
-void reportSent(const JsonMap& cmd, Fn&& send) {
-    const size_t before = g_msgs.size();
-    send();
-    if (g_msgs.size() == before)
-        emitEvent("error",
-                  {{"text", cmd.get("cmd") == "send" ? "nothing to send" : "file not found"},
-                   {"cmd", cmd.get("cmd")}});
-    for (size_t i = before; i < g_msgs.size(); ++i)
-        emitEvent("sent", {{"mid", g_msgs[i]->mid},
-                           {"targets", std::to_string(peersForConv(g_msgs[i]->conv).size())}});
+// What a sending step reports once its messages are stored: a "sent" event
+// for each, with the number of recipients, or an error when it made none.
+SentFn reportSent(const JsonMap& cmd) {
+    return [name = cmd.get("cmd")](const std::vector<const Msg*>& made) {
+        if (made.empty())
+            emitEvent("error",
+                      {{"text", name == "send" ? "nothing to send" : "file not found"}, {"cmd", name}});
+        for (const Msg* m : made)
+            emitEvent("sent",
+                      {{"mid", m->mid}, {"targets", std::to_string(peersForConv(m->conv).size())}});
+    };
 }
 
 // Runs `fn` on the stored message the command's "mid" names.
@@ -115,11 +113,11 @@ void registerConvCommands() {
     registerPeerCommand("send", [](const JsonMap& cmd) {
         switchIfNamed(cmd);
         g_ui.setInputText(cmd.get("text"));
-        reportSent(cmd, [] { sendText(); });
+        sendText(reportSent(cmd));
     });
     registerPeerCommand("sendfile", [](const JsonMap& cmd) {
         switchIfNamed(cmd);
-        reportSent(cmd, [&] { sendFilePaths({cmd.get("path")}, cmd.get("photo") == "1"); });
+        sendFilePaths({cmd.get("path")}, cmd.get("photo") == "1", reportSent(cmd));
     });
     registerPeerCommand("switch", [](const JsonMap& cmd) {
         if (std::string conv; namedConv(cmd, conv)) switchConversation(conv);

@@ -102,6 +102,7 @@ TEST_F(Compose, PhotoIsCopiedIntoSentAndVanishedFilesAreSkipped) {
     const std::string photo = makeFile("pic.png", "not really a picture");
     ui_.pickedFiles = {photo, home_.path() + "/gone.png", home_.path()};
     sendFiles(true);
+    finishOutgoing();
     ASSERT_EQ(g_msgs.size(), 1u);
     const Msg& m = *g_msgs[0];
     EXPECT_EQ(m.kind, "photo");
@@ -110,14 +111,60 @@ TEST_F(Compose, PhotoIsCopiedIntoSentAndVanishedFilesAreSkipped) {
     ASSERT_EQ(m.filePath.rfind(sent, 0), 0u) << m.filePath;
     EXPECT_TRUE(m.filePath.ends_with("_pic.png"));
     EXPECT_EQ(readFileBytes(m.filePath), "not really a picture");
+    EXPECT_TRUE(fileExists(photo)) << "a picked file stays where it is";
 }
 
-TEST_F(Compose, PhotoThatCannotBeCopiedIsSentFromWhereItWasPicked) {
+TEST_F(Compose, PhotoThatCannotBeCopiedIsSentFromWhereItWasPickedAndSaysSo) {
     const std::string photo = makeFile("pic.png", "bytes");
     ASSERT_TRUE(writeFileAtomic(appDataDir() + "/sent", "a file where the folder should be"));
     sendFilePaths({photo}, true);
+    finishOutgoing();
     ASSERT_EQ(g_msgs.size(), 1u);
     EXPECT_EQ(g_msgs[0]->filePath, photo);
+    EXPECT_EQ(ui_.toasts.front(), "照片未能存入已发送文件夹，已从原位置发送");
+}
+
+// Photos wait for their copies off the window thread; whatever is sent
+// meanwhile waits behind them, so the store and the sent-reports keep the
+// order of sending.
+TEST_F(Compose, SendsKeepTheirOrderBehindAPhotoBeingCopied) {
+    std::vector<std::string> reported;
+    auto report = [&](const std::vector<const Msg*>& made) {
+        reported.push_back(made.empty() ? "none" : made[0]->kind);
+    };
+    sendFilePaths({makeFile("a.png", "picture")}, true, report);
+    ui_.input = "after the photo";
+    sendText(report);
+    sendFilePaths({home_.path() + "/gone.bin"}, false, report);
+    sendFilePaths({makeFile("f.bin", "file")}, false, report);
+    EXPECT_TRUE(g_msgs.empty()) << "stored only once the copy is made";
+    EXPECT_EQ(ui_.input, "") << "the box empties at once";
+    finishOutgoing();
+    ASSERT_EQ(g_msgs.size(), 3u);
+    EXPECT_EQ(g_msgs[0]->kind, "photo");
+    EXPECT_EQ(g_msgs[1]->text, "after the photo");
+    EXPECT_EQ(g_msgs[2]->kind, "file");
+    EXPECT_EQ(reported, (std::vector<std::string>{"photo", "text", "none", "file"}));
+    ui_.input = "nothing waits now";
+    sendText(report);
+    EXPECT_EQ(g_msgs.size(), 4u);
+}
+
+// Two photos of one name sent together get a copy each; a pasted picture's
+// own file is removed once its copy is made.
+TEST_F(Compose, EveryPhotoGetsItsOwnCopyAndAPastedOneLeavesNoSpare) {
+    std::filesystem::create_directory(home_.path() + "/other");
+    const std::string one = makeFile("same.png", "first"), two = makeFile("other/same.png", "second");
+    sendFilePaths({one, two}, true);
+    const std::string pasted = makeFile("pasted.png", "third");
+    sendPastedPicture(pasted);
+    finishOutgoing();
+    ASSERT_EQ(g_msgs.size(), 3u);
+    EXPECT_NE(g_msgs[0]->filePath, g_msgs[1]->filePath);
+    EXPECT_EQ(readFileBytes(g_msgs[0]->filePath), "first");
+    EXPECT_EQ(readFileBytes(g_msgs[1]->filePath), "second");
+    EXPECT_EQ(readFileBytes(g_msgs[2]->filePath), "third");
+    EXPECT_FALSE(fileExists(pasted));
 }
 
 struct NobodyCase {

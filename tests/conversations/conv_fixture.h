@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "conversations/outbox.h"
 #include "conversations/previews.h"
 #include "core/clock.h"
 #include "core/registries.h"
@@ -66,6 +67,7 @@ class ConvTest : public ::testing::Test {
         };
     }
     void TearDown() override {
+        finishOutgoing();
         flushHistory();
         discardAll();
         g_ui = UiHooks{};

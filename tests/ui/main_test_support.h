@@ -13,6 +13,7 @@
 #include <QWidget>
 #include <functional>
 
+#include "conversations/outbox.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
 #include "tests/core/temp_home.h"
@@ -88,6 +89,7 @@ class MainWindowTest : public ::testing::Test {
         g_main->layoutMain();
     }
     void TearDown() override {
+        finishOutgoing();  // nothing a test sent lands in the next one
         delete g_main;
         g_main = nullptr;
         g_chat = nullptr;

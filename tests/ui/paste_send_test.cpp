@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QtTest/QTest>
 
+#include "core/events.h"
 #include "core/paths.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/paste_send.h"
@@ -17,6 +18,10 @@ namespace {
 
 class PasteSendTest : public MainWindowTest {
   protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        openEventSink();  // a photo is stored when its copy's worker posts back
+    }
     std::string writeFile(const std::string& name, const QByteArray& bytes) {
         const std::string path = home_.path() + "/" + name;
         QFile f(qs(path));
