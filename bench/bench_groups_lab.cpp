@@ -12,6 +12,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "platform/socket.h"
+#include "tests/core/numbered.h"
 #include "tests/lab/group_lab_support.h"
 #include "tests/lab/lab_wire.h"
 
@@ -24,7 +25,7 @@ using Nodes = std::vector<std::unique_ptr<LabNode>>;
 Nodes startNodes(const Lab& lab, int count) {
     Nodes nodes;
     for (int i = 0; i < count; ++i)
-        nodes.push_back(std::make_unique<LabNode>(lab, i, "N" + std::to_string(i)));
+        nodes.push_back(std::make_unique<LabNode>(lab, i, numbered("N", i)));
     for (auto& n : nodes)
         n->waitFor([&](const Event& e) {
             return e.view("event") == "users" && e.getInt("count") == count - 1;

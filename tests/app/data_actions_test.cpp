@@ -14,6 +14,7 @@
 #include "tests/core/qt_app.h"
 #include "tests/core/settings_reset.h"
 #include "tests/core/temp_home.h"
+#include "tests/core/numbered.h"
 
 namespace fs = std::filesystem;
 
@@ -124,7 +125,7 @@ TEST_F(DataTab, ClearingTheCacheKeepsTheFolder) {
 TEST_F(DataTab, ClearingHistoryEmptiesStoreAndFile) {
     for (int i = 0; i < 3; ++i) {
         auto m = std::make_unique<Msg>();
-        m->mid = "m" + std::to_string(i);
+        m->mid = numbered("m", i);
         m->conv = "public";
         m->kind = "text";
         m->text = "hello";

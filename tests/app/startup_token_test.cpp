@@ -3,28 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string_view>
 
 namespace {
 
 using Kind = StartupToken::Kind;
 
 TEST(StartupToken, TravelsOnOneLineAndComesBackTheSame) {
+    // Plain pointers in the table: GCC 12's Release build takes strings in an
+    // array of aggregates for uninitialized (a false positive).
     const struct {
-        StartupToken token;
-        std::string line;
+        Kind kind;
+        const char* value;
+        std::string_view line;
     } cases[] = {
-        {{Kind::X11, "gnome-shell/Parlora/1234-0-host_TIME5678"},
+        {Kind::X11, "gnome-shell/Parlora/1234-0-host_TIME5678",
          "x11 gnome-shell/Parlora/1234-0-host_TIME5678"},
-        {{Kind::Wayland, "a b"}, "wayland a b"},
-        {{Kind::None, "x"}, ""},
-        {{Kind::X11, ""}, ""},
+        {Kind::Wayland, "a b", "wayland a b"},
+        {Kind::None, "x", ""},
+        {Kind::X11, "", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(c.token.encode(), c.line);
+        const StartupToken token{c.kind, c.value};
+        EXPECT_EQ(token.encode(), c.line);
         if (c.line.empty()) continue;
-        const StartupToken back = StartupToken::decode(c.line);
-        EXPECT_EQ(back.kind, c.token.kind);
-        EXPECT_EQ(back.value, c.token.value);
+        const StartupToken back = StartupToken::decode(std::string(c.line));
+        EXPECT_EQ(back.kind, c.kind);
+        EXPECT_EQ(back.value, c.value);
     }
     for (const char* bad : {"", "x11", "x11 ", "mir abc", "activate"})
         EXPECT_TRUE(StartupToken::decode(bad).empty()) << bad;

@@ -30,8 +30,9 @@ TEST(VersionCompare, AgainstTheOwnVersion) {
 TEST(VersionCompare, LongRunsCompareByValue) {
     const std::string big(40, '9');
     EXPECT_TRUE(isNewerVersion(big + ".1", big + ".0"));
-    EXPECT_FALSE(isNewerVersion(big, "1" + std::string(40, '0')));
-    EXPECT_TRUE(isNewerVersion("1" + std::string(40, '0'), big));
+    const std::string bigger = std::string("1").append(40, '0');
+    EXPECT_FALSE(isNewerVersion(big, bigger));
+    EXPECT_TRUE(isNewerVersion(bigger, big));
 }
 
 TEST(UpdateDocument, DecidesFromVersionAndPage) {

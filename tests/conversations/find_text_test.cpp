@@ -6,6 +6,8 @@
 
 #include <memory>
 
+#include "tests/core/numbered.h"
+
 namespace {
 
 class FindTextTest : public ::testing::Test {
@@ -18,7 +20,7 @@ class FindTextTest : public ::testing::Test {
             m->fileName = text;
         else
             m->text = text;
-        m->mid = "m" + std::to_string(owned_.size());
+        m->mid = numbered("m", owned_.size());
         msgs_.push_back(m.get());
         owned_.push_back(std::move(m));
         return msgs_.back();

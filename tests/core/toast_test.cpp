@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
+#include "tests/core/numbered.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ class ToastAndTransfers : public ::testing::Test {
 TEST_F(ToastAndTransfers, RowsPerThreeTransfers) {
     EXPECT_EQ(transferRows(), 0);
     for (int i = 1; i <= 7; ++i) {
-        progress("k" + std::to_string(i), 0, true);
+        progress(numbered("k", i), 0, true);
         EXPECT_EQ(transferRows(), (i + 2) / 3) << i;
     }
 }

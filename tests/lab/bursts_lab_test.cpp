@@ -10,6 +10,7 @@
 
 #include "platform/socket.h"
 #include "tests/lab/lab.h"
+#include "tests/core/numbered.h"
 
 using namespace std::chrono_literals;
 
@@ -34,7 +35,7 @@ TEST(LabBursts, MoreMessagesThanLocalPortsAllArrive) {
         [](const Event& e) { return e.view("event") == "users" && e.getInt("count") == 1; }, 10s));
     const size_t mark = b.eventCount();
     for (int i = 0; i < kMessages; ++i)
-        a.send({{"cmd", "send"}, {"conv", b.cid()}, {"text", "m" + std::to_string(i)}});
+        a.send({{"cmd", "send"}, {"conv", b.cid()}, {"text", numbered("m", i)}});
     int received = 0;
     b.waitFor(
         [&](const Event& e) {

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tests/core/numbered.h"
+
 #ifndef PARLORA_PEER_PATH
 #error "PARLORA_PEER_PATH must name the parlora-peer executable"
 #endif
@@ -194,7 +196,7 @@ void Lab::addNetwork(const std::vector<std::pair<int, std::string>>& members) {
     for (const auto& [host, cidr] : members) {
         const std::string& ns = hosts_.at(host);
         const std::string dev = "eth" + std::to_string(cables_.at(host)++);
-        const std::string port = std::string("h") + std::to_string(host) + br;
+        const std::string port = numbered("h", host) + br;
         ipCmd({"link", "add", dev, "netns", ns, "type", "veth", "peer", "name", port, "netns",
                bridge_});
         ipCmd({"-n", bridge_, "link", "set", port, "master", br, "up"});

@@ -17,6 +17,7 @@
 #include "core/clock.h"
 #include "net/receive_gate.h"
 #include "platform/socket.h"
+#include "tests/core/numbered.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST_F(Gate, WorkersPerHostAreBoundedAndQueuedOnesFollow) {
     limits.maxWorkersPerHost = 2;
     startGate(limits);
     holding = true;
-    for (int i = 0; i < 5; ++i) client("h" + std::to_string(i) + "\n");
+    for (int i = 0; i < 5; ++i) client(numbered("h", i) + "\n");
     ASSERT_TRUE(waitStats([](GateStats s) { return s.workers == 2 && s.queued == 3; }));
     release();
     ASSERT_TRUE(waitSeen(5));

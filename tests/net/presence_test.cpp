@@ -6,6 +6,7 @@
 #include "core/registries.h"
 #include "net/network.h"
 #include "net/recipients.h"
+#include "tests/core/numbered.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ TEST_F(Presence, OnlyRealChangesCount) {
     u.lastSeen = 103;
     EXPECT_EQ(applyHello(table, u, 103), HelloResult::Same);
     EXPECT_EQ(table["ff"].lastSeen, 103);
-    for (auto change : {+[](User& x) { x.name = "C"; }, +[](User& x) { x.port = 38770; },
+    for (auto change : {+[](User& x) { x.name = std::string("C"); }, +[](User& x) { x.port = 38770; },
                         +[](User& x) { x.av = 9; }}) {
         change(u);
         EXPECT_EQ(applyHello(table, u, 103), HelloResult::Changed);
@@ -126,13 +127,12 @@ TEST_F(Presence, ThePeerTableIsBounded) {
         return applyHello(table, User{cid, "N", ip, 38766, 0, now}, now);
     };
     for (size_t i = 0; i < kMaxCidsPerAddress; ++i)
-        EXPECT_EQ(hello("a" + std::to_string(i), "10.0.0.1", 100), HelloResult::Changed);
+        EXPECT_EQ(hello(numbered("a", i), "10.0.0.1", 100), HelloResult::Changed);
     EXPECT_EQ(hello("a-extra", "10.0.0.1", 100), HelloResult::Refused);
     EXPECT_EQ(hello("a0", "10.0.0.1", 101), HelloResult::Same);  // known ones are still renewed
     while (table.size() < kMaxPeers) {
         const size_t i = table.size();
-        hello("b" + std::to_string(i), "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250),
-              100);
+        hello(numbered("b", i), numbered("10.1.", i / 250) + "." + std::to_string(i % 250), 100);
     }
     EXPECT_EQ(hello("late", "10.2.0.1", 100), HelloResult::Refused);
     // Once the others are silent, a newcomer gets in.
