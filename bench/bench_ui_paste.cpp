@@ -1,10 +1,12 @@
 // Pasting a 20 MB picture into the input box: the longest the window thread
 // goes without running its event loop (a 1 ms timer's largest gap), from the
-// paste until the confirmation shows, and from "发送" until the photo is
-// stored; then the first paint of its row. Beside an idle loop's largest gap
-// and the time a decode of the same picture takes on the window thread (what
-// a paste that decoded in place would stall). Offscreen, no network; a small
-// driver.
+// paste until the confirmation shows, from "发送" until the photo is stored
+// (its copy made off the window thread), and from the first paint of its row
+// (a placeholder) until its preview is decoded; the time of that first paint
+// and of the one with the preview. Beside an idle loop's largest gap, and the
+// time a decode and a copy of the same picture take on the window thread
+// (what a paste or send doing them in place would stall). Offscreen, no
+// network; a small driver.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QBuffer>
@@ -18,7 +20,9 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "conversations/file_copy.h"
 #include "core/events.h"
+#include "core/files.h"
 #include "core/registries.h"
 #include "ui/chat_view.h"
 #include "ui/main_window.h"
@@ -107,6 +111,12 @@ int main(int argc, char** argv) {
     decode.start();
     const QImage decoded = QImage::fromData(png);
     const double decodeMs = decode.nsecsElapsed() / 1e6;
+    const std::string original = home.path().toStdString() + "/original.png";
+    writeFileAtomic(original, std::string_view(png.constData(), size_t(png.size())));
+    QElapsedTimer copy;
+    copy.start();
+    copyFileReplacing(original, original + ".copy");
+    const double copyMs = copy.nsecsElapsed() / 1e6;
 
     QMimeData clip;
     clip.setData("image/png", png);
@@ -126,19 +136,29 @@ int main(int argc, char** argv) {
     meter.start();
     g_edit->insertFromMimeData(&clip);
     // Until the photo is stored (its copy among the sent ones made), then
-    // the first paint of its row, which decodes the preview.
+    // the first paint of its row, which asks for the preview, and the wait
+    // until the decode off the window thread has brought it.
     spin([] { return !g_msgs.empty() && g_msgs.back()->kind == "photo"; });
     const double untilStored = meter.stopMs();
     QElapsedTimer paint;
     paint.start();
     g_chat->repaint();
     const double firstPaint = paint.nsecsElapsed() / 1e6;
+    meter.start();
+    spin([] { return g_msgs.back()->thumb != nullptr; });
+    const double untilPreview = meter.stopMs();
+    paint.start();
+    g_chat->repaint();
+    const double previewPaint = paint.nsecsElapsed() / 1e6;
 
     std::printf("%-48s %8.1f ms\n", "largest gap, idle loop (baseline)", idleGap);
     std::printf("%-48s %8.1f ms\n", "decoding it on the window thread (baseline)", decodeMs);
+    std::printf("%-48s %8.1f ms\n", "copying it on the window thread (baseline)", copyMs);
     std::printf("%-48s %8.1f ms\n", "largest gap, paste until the confirmation", untilAsked);
     std::printf("%-48s %8.1f ms\n", "largest gap, send until the photo is stored", untilStored);
-    std::printf("%-48s %8.1f ms\n", "first paint of its row (decodes the preview)", firstPaint);
+    std::printf("%-48s %8.1f ms\n", "first paint of its row (placeholder)", firstPaint);
+    std::printf("%-48s %8.1f ms\n", "largest gap, first paint until the preview", untilPreview);
+    std::printf("%-48s %8.1f ms\n", "paint of its row with the preview", previewPaint);
     std::printf("(decoded %dx%d)\n", decoded.width(), decoded.height());
     delete g_main;
     return 0;
