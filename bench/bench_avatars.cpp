@@ -3,17 +3,12 @@
 // the window thread spends on one avatar-ready event. Beside it, decoding the
 // same 100 cached files on the window thread (what handling them there would
 // cost). Figures only; nothing here passes or fails.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTimer>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +25,7 @@
 #include "net/network.h"
 #include "platform/image.h"
 #include "platform/socket.h"
+#include "tests/support/loopback_acceptor.h"
 
 namespace {
 
@@ -40,41 +36,24 @@ double nowMs() {
         .count();
 }
 
-// One listener on loopback answering every avatar request with `jpeg`.
+// Owners on loopback: one listener answering every avatar request with `jpeg`.
 class Owners {
   public:
-    explicit Owners(std::string jpeg) : jpeg_(std::move(jpeg)) {
-        fd_ = listenTcp(0);
-        port_ = boundPort(fd_);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (::poll(&p, 1, 20) != 1) continue;
-                const int c = ::accept(fd_, nullptr, nullptr);
-                if (c < 0) continue;
-                std::thread([this, c] {
-                    SockReader r(c);
-                    std::string line;
-                    r.readLine(line);
-                    sendAllSock(c, buildJson({{"type", "avatar"}, {"size", std::to_string(jpeg_.size())}}) +
-                                       "\n" + jpeg_);
-                    closeSock(c);
-                }).detach();
-            }
-        });
-    }
-    ~Owners() {
-        stop_ = true;
-        thread_.join();
-        closeSock(fd_);
-    }
-    int port() const { return port_; }
+    explicit Owners(std::string jpeg) : jpeg_(std::move(jpeg)) {}
+    int port() const { return acceptor_.port(); }
 
   private:
     std::string jpeg_;
-    int fd_ = -1, port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
+    LoopbackAcceptor acceptor_{[this](int c) {
+        std::thread([this, c] {
+            SockReader r(c);
+            std::string line;
+            r.readLine(line);
+            sendAllSock(c, buildJson({{"type", "avatar"}, {"size", std::to_string(jpeg_.size())}}) +
+                               "\n" + jpeg_);
+            closeSock(c);
+        }).detach();
+    }};
 };
 
 }  // namespace

@@ -4,18 +4,12 @@
 // a word with A-Z folding that matches nothing, beside a plain
 // std::string::find over the same texts (no folding, no conversation test).
 // Offscreen, window thread only.
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
 #include <QLineEdit>
 #include <string>
 
-#include "bench/sample_text.h"
+#include "bench/chat_bench.h"
 #include "conversations/find_text.h"
-#include "core/registries.h"
-#include "ui/chat_view.h"
 #include "ui/search_bar.h"
-#include "ui/theme.h"
 
 namespace {
 
@@ -66,13 +60,7 @@ BENCHMARK(BM_FoldedWordNoMatch)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainFindOverAllTexts)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    initTheme(96);
-    g_myCid = sampleCid(99);
-    ChatView view(nullptr);
-    view.resize(760, 560);
-    installChatHooks(&view);
+    ChatBench bench(argc, argv);
     g_currentConv = kPublicConv;
     g_msgs.reserve(kMessages);
     for (int i = 0; i < kMessages; ++i) {
@@ -87,14 +75,11 @@ int main(int argc, char** argv) {
         g_msgs.push_back(m);
     }
     // Laid out once, as idle time does soon after start.
-    view.layoutChat();
-    while (view.placingOlder()) QCoreApplication::processEvents();
+    bench.view().layoutChat();
+    bench.settle();
     SearchBar bar(nullptr);
     g_bar = &bar;
     bar.open();
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    ChatBench::run(argc, argv);
     return 0;
 }

@@ -10,9 +10,6 @@
 // - one paint of the view in the middle of the big conversation (photos in
 //   view, their previews cached), beside painting an empty conversation.
 // Offscreen, window thread only, without the network or the history file.
-#include <benchmark/benchmark.h>
-
-#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <chrono>
@@ -21,14 +18,11 @@
 #include <memory>
 #include <string>
 
-#include "bench/sample_text.h"
+#include "bench/chat_bench.h"
 #include "conversations/compose.h"
 #include "conversations/previews.h"
 #include "conversations/store.h"
-#include "core/registries.h"
 #include "ui/chat_layout.h"
-#include "ui/chat_view.h"
-#include "ui/theme.h"
 
 namespace {
 
@@ -202,26 +196,14 @@ BENCHMARK(BM_PaintBigConversation)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PaintEmptyConversation)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    initTheme(96);
-    g_myCid = sampleCid(99);
-    ChatView view(nullptr);
-    view.resize(760, 560);
-    installChatHooks(&view);
-    g_view = &view;
+    ChatBench bench(argc, argv);
+    g_view = &bench.view();
     const std::string photoDir = makePhotos();
     g_msgs.reserve(kMessages + 1);
     for (int i = 0; i < kMessages; ++i) g_msgs.push_back(makeMessage(i, photoDir));
-
-    // Let idle time place the whole big conversation, as it does soon after
-    // it opens.
     switchConversation(kBig);
-    while (view.placingOlder()) QCoreApplication::processEvents();
-
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    bench.settle();
+    ChatBench::run(argc, argv);
     std::filesystem::remove_all(photoDir);
     return 0;
 }

@@ -2,8 +2,6 @@
 // version rule, without a network beyond loopback.
 #include <gtest/gtest.h>
 
-#include <poll.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <QColor>
@@ -20,6 +18,7 @@
 #include "media/avatar.h"
 #include "platform/socket.h"
 #include "tests/core/temp_home.h"
+#include "tests/support/loopback_acceptor.h"
 
 namespace {
 
@@ -178,37 +177,21 @@ namespace {
 // An owner on loopback that counts requests and answers each only when told.
 class SlowOwner {
   public:
-    SlowOwner() {
-        fd_ = listenTcp(0);
-        port_ = boundPort(fd_);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (::poll(&p, 1, 20) != 1) continue;
-                const int c = ::accept(fd_, nullptr, nullptr);
-                if (c < 0) continue;
-                ++requests_;
-                while (!release_ && !stop_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                const char reply[] = "{\"type\":\"avatar\",\"size\":\"0\"}\n";
-                (void)!::write(c, reply, sizeof reply - 1);
-                ::close(c);
-            }
-        });
-    }
-    ~SlowOwner() {
-        stop_ = true;
-        thread_.join();
-        closeSock(fd_);
-    }
-    int port() const { return port_; }
+    int port() const { return acceptor_.port(); }
     int requests() const { return requests_; }
     void release() { release_ = true; }
 
   private:
-    int fd_ = -1, port_ = 0;
-    std::atomic<bool> stop_{false}, release_{false};
+    std::atomic<bool> release_{false};
     std::atomic<int> requests_{0};
-    std::thread thread_;
+    LoopbackAcceptor acceptor_{[this](int c) {
+        ++requests_;
+        while (!release_ && !acceptor_.stopping())
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const char reply[] = "{\"type\":\"avatar\",\"size\":\"0\"}\n";
+        (void)!::write(c, reply, sizeof reply - 1);
+        ::close(c);
+    }};
 };
 
 bool fetching(const std::string& cid) {
