@@ -1,6 +1,7 @@
 // The chat view with a long history: 100,000 stored messages, 20,000 of them
 // in the big conversation (the public square), 1,000 of those photos.
 //
+// - the view's part of a delete (laying out again from the end);
 // - layoutChat after a new message, beside a full layout of every row with
 //   the kept text sizes and with none kept (what measuring every message each
 //   time costs), and the idle slices that place the whole big conversation;
@@ -12,6 +13,7 @@
 // Offscreen, window thread only, without the network or the history file.
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <filesystem>
@@ -93,6 +95,31 @@ void BM_LayoutAfterNewMessage(benchmark::State& state) {
     }
     for (size_t i = stored; i < g_msgs.size(); ++i) delete g_msgs[i];
     g_msgs.resize(stored);
+}
+
+// The view's part of deleting a message of the big conversation near its
+// end, with every row of it placed: the message leaves the store, then the
+// view lays out again (what the delete asks of it), beside a full layout
+// with the kept sizes (BM_FullLayoutKeptSizes). The store's and the
+// history's part is bench_history's BM_DeleteOne.
+void BM_ViewAfterDeletingOne(benchmark::State& state) {
+    switchConversation(kBig);
+    for (auto _ : state) {
+        state.PauseTiming();
+        while (g_view->placingOlder()) QCoreApplication::processEvents();
+        Msg* m = makeMessage(0, "");
+        m->mid += "-gone-" + std::to_string(g_msgs.size());
+        g_msgs.insert(g_msgs.end() - 3, m);
+        g_view->layoutChat();
+        state.ResumeTiming();
+        g_msgs.erase(std::find(g_msgs.begin(), g_msgs.end(), m));
+        g_view->resetHover();
+        g_view->layoutChat();
+        g_view->update();
+        state.PauseTiming();
+        delete m;
+        state.ResumeTiming();
+    }
 }
 
 // Baselines: every row placed again with the kept sizes, and with none.
@@ -186,6 +213,7 @@ void BM_PaintEmptyConversation(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_LayoutAfterNewMessage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ViewAfterDeletingOne)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_FullLayoutKeptSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullLayoutMeasuringEverything)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceWholeConversationInSlices)->Unit(benchmark::kMillisecond);
