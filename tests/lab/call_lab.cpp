@@ -12,18 +12,6 @@ std::vector<std::string> callEnv(int ringMs, int mediaMs, const std::string& cam
             "PARLORA_CALL_MEDIA_MS=" + std::to_string(mediaMs), "PARLORA_CAMERA=" + camera};
 }
 
-bool allOnline(std::initializer_list<LabNode*> nodes) {
-    for (LabNode* n : nodes)
-        if (!n->waitFor(
-                [&](const Event& e) {
-                    return e.view("event") == "users" &&
-                           e.getInt("count") == int64_t(nodes.size() - 1);
-                },
-                10s))
-            return false;
-    return true;
-}
-
 std::optional<Event> waitCallState(LabNode& n, int state, size_t from,
                                    std::chrono::milliseconds timeout) {
     return n.waitFor(

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <chrono>
-#include <initializer_list>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,9 +11,6 @@
 
 // Environment settings for a node: ringing and media limits in ms, and the camera.
 std::vector<std::string> callEnv(int ringMs, int mediaMs, const std::string& camera = "none");
-
-// Waits until each node lists all the others as online.
-bool allOnline(std::initializer_list<LabNode*> nodes);
 
 // The first "call" event from `from` on with this state.
 std::optional<Event> waitCallState(LabNode& n, int state, size_t from = 0,

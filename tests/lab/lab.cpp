@@ -422,6 +422,18 @@ long procStatusField(pid_t pid, const std::string& field) {
     return -1;
 }
 
+bool allOnline(std::initializer_list<LabNode*> nodes) {
+    for (LabNode* n : nodes)
+        if (!n->waitFor(
+                [&](const Event& e) {
+                    return e.view("event") == "users" &&
+                           e.getInt("count") == int64_t(nodes.size() - 1);
+                },
+                std::chrono::seconds(10)))
+            return false;
+    return true;
+}
+
 long procCpuMs(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -142,6 +143,9 @@ class LabNode {
     bool closed_ = false;
     std::thread reader_, errReader_;
 };
+
+// Waits until each node lists all the others as online.
+bool allOnline(std::initializer_list<LabNode*> nodes);
 
 // User plus system time the process has used, in milliseconds; -1 when unknown.
 long procCpuMs(pid_t pid);

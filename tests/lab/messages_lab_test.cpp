@@ -13,25 +13,13 @@ auto messageWithText(const std::string& text) {
         [text](const Event& e) { return e.view("event") == "message" && e.view("text") == text; };
 }
 
-bool allSeeEachOther(std::initializer_list<LabNode*> nodes) {
-    for (LabNode* n : nodes)
-        if (!n->waitFor(
-                [&](const Event& e) {
-                    return e.view("event") == "users" &&
-                           e.getInt("count") == int64_t(nodes.size() - 1);
-                },
-                5s))
-            return false;
-    return true;
-}
-
 }  // namespace
 
 TEST(LabMessages, LandInTheirConversation) {
     LAB_REQUIRED();
     Lab lab(4);
     LabNode a(lab, 0, "A"), b(lab, 1, "B"), c(lab, 2, "C");
-    ASSERT_TRUE(allSeeEachOther({&a, &b, &c}));
+    ASSERT_TRUE(allOnline({&a, &b, &c}));
 
     a.send({{"cmd", "send"}, {"conv", "public"}, {"text", "hello all"}});
     for (LabNode* n : {&b, &c}) {
