@@ -107,15 +107,13 @@ void stopCallAudio() {
     a->running = false;
     a->queue.close();
     a->devices->interrupt();
-    s_stops.begin();
-    std::thread([a] {
+    s_stops.stopOnWorker([a] {
         a->capture.join();
         a->receive.join();
         a->playback.join();
         a->devices.reset();
         closeSock(a->sock);
-        s_stops.end();
-    }).detach();
+    });
 }
 
 bool callAudioRunning() { return g_callAudio != nullptr; }

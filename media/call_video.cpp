@@ -226,13 +226,11 @@ void stopCallVideo() {
         g_localBmp = Bitmap();
         g_remoteBmp = Bitmap();
     }
-    s_stops.begin();
-    std::thread([v] {
+    s_stops.stopOnWorker([v] {
         v->camera.join();
         v->receiver.join();
         closeSock(v->sock);
-        s_stops.end();
-    }).detach();
+    });
 }
 
 bool callVideoRunning() { return g_callVideo != nullptr; }

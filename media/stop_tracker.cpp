@@ -1,13 +1,18 @@
 #include "media/stop_tracker.h"
 
-void StopTracker::begin() {
-    std::lock_guard lock(mu_);
-    ++running_;
-}
+#include <thread>
 
-void StopTracker::end() {
-    std::lock_guard lock(mu_);
-    if (--running_ == 0) cv_.notify_all();
+void StopTracker::stopOnWorker(std::function<void()> teardown) {
+    {
+        std::lock_guard lock(mu_);
+        ++running_;
+    }
+    std::thread([this, teardown = std::move(teardown)]() mutable {
+        teardown();
+        teardown = nullptr;  // what it held is gone before the stop counts as done
+        std::lock_guard lock(mu_);
+        if (--running_ == 0) cv_.notify_all();
+    }).detach();
 }
 
 void StopTracker::waitIdle() {

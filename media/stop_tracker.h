@@ -3,12 +3,13 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 class StopTracker {
   public:
-    void begin();
-    void end();
+    // Runs `teardown` on a detached worker, counted until it returns.
+    void stopOnWorker(std::function<void()> teardown);
     void waitIdle();
 
   private:
