@@ -7,6 +7,9 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test || exit 1
 jobs=${JOBS:-$(nproc)}
+# Most of a test's time is spent waiting for the programs it started (lab
+# nodes, sound servers), so at least four tests run at once even on two cores.
+test_jobs=$(( jobs > 4 ? jobs : 4 ))
 failed=0
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -38,7 +41,7 @@ skip_reasons() {  # build dir
 
 echo "== ThreadSanitizer build (non-GUI tests)"
 if build build/tsan "${sanitized[@]}" -DPARLORA_GUI=OFF -DPARLORA_SANITIZE=thread; then
-  ctest --test-dir build/tsan -j "$jobs" --output-on-failure -LE 'gui|fuzz' --timeout 300 || failed=1
+  ctest --test-dir build/tsan -j "$test_jobs" --output-on-failure -LE 'gui|fuzz' --timeout 300 || failed=1
   skip_reasons build/tsan
 else
   failed=1
@@ -77,7 +80,7 @@ fi
 
 echo "== Full suite (AddressSanitizer, UndefinedBehaviorSanitizer)"
 if build build/test "${sanitized[@]}" -DPARLORA_SANITIZE=address,undefined; then
-  ctest --test-dir build/test -j "$jobs" --output-on-failure --timeout 300 || failed=1
+  ctest --test-dir build/test -j "$test_jobs" --output-on-failure --timeout 300 || failed=1
   skip_reasons build/test
 else
   failed=1

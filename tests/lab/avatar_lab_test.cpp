@@ -180,6 +180,11 @@ class FakeOwner {
         std::lock_guard lock(mu_);
         replies_.push_back(std::move(reply));
     }
+    // Waits until `n` requests have come.
+    bool waitRequested(size_t n, std::chrono::milliseconds timeout) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, timeout, [&] { return requests_.size() >= n; });
+    }
     // Waits until `n` requests were answered and their connections closed.
     bool waitServed(size_t n, std::chrono::seconds timeout) {
         std::unique_lock lock(mu_);
@@ -215,6 +220,7 @@ class FakeOwner {
                     replies_.pop_front();
                 }
             }
+            cv_.notify_all();
             sendAllSock(c, reply);
             char ch;
             while (::read(c, &ch, 1) > 0) {
@@ -281,7 +287,15 @@ TEST(LabAvatars, BadRepliesWriteNothingAndOddCidsStayInTheCache) {
     size_t served = 0;
     for (const std::string& reply : bad) {
         owner.script(reply);
-        ASSERT_TRUE(from.sendHello(b.ip(), cid, "Fake", owner.port(), false, ++version));
+        // A version that changes while the node is still ending the previous
+        // fetch is fetched only at the next change: announce newer versions
+        // until the request comes.
+        bool requested = false;
+        for (int i = 0; i < 50 && !requested; ++i) {
+            ASSERT_TRUE(from.sendHello(b.ip(), cid, "Fake", owner.port(), false, ++version));
+            requested = owner.waitRequested(served + 1, 200ms);
+        }
+        ASSERT_TRUE(requested) << reply;
         ASSERT_TRUE(owner.waitServed(++served, 10s)) << reply;
     }
     EXPECT_EQ(filesIn(b.cache()), 0u);
