@@ -18,6 +18,7 @@
 #include "core/json.h"
 #include "platform/image.h"
 #include "platform/socket.h"
+#include "tests/core/files_in.h"
 #include "tests/lab/lab.h"
 #include "tests/lab/lab_wire.h"
 
@@ -250,13 +251,6 @@ std::string jpegOf(QColor c) {
 
 std::string replyLine(const std::string& type, const std::string& size) {
     return buildJson({{"type", type}, {"size", size}}) + "\n";
-}
-
-size_t filesIn(const std::string& dir) {
-    std::error_code ec;
-    size_t n = 0;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); ++it) ++n;
-    return n;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "core/files.h"
 #include "platform/image.h"
 #include "platform/socket.h"
+#include "tests/core/files_in.h"
 #include "tests/lab/lab.h"
 #include "tests/lab/lab_wire.h"
 
@@ -51,14 +52,6 @@ auto receiveRowEnd(const std::string& name) {
                key.rfind("recv:", 0) == 0 && key.size() > name.size() &&
                key.compare(key.size() - name.size() - 1, std::string::npos, ":" + name) == 0;
     };
-}
-
-size_t filesIn(const std::string& dir) {
-    std::error_code ec;
-    size_t n = 0;
-    for (auto it = fs::directory_iterator(dir, ec); !ec && it != fs::directory_iterator(); ++it)
-        ++n;
-    return n;
 }
 
 }  // namespace
