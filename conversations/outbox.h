@@ -19,7 +19,7 @@ using SentFn = std::function<void(const std::vector<const Msg*>&)>;
 struct OutBatch {
     std::vector<std::unique_ptr<Msg>> msgs;
     std::vector<User> targets;
-    std::string conv;          // for the warning when nobody is online
+    std::string conv;           // for the warning when nobody is online
     const char* what = "消息";  // what that warning says was not sent
     // Off the window thread, before the messages are stored; returns a toast
     // for the window thread to show (empty for none). May be empty.

@@ -49,8 +49,8 @@ void switchIfNamed(const JsonMap& cmd) {
 SentFn reportSent(const JsonMap& cmd) {
     return [name = cmd.get("cmd")](const std::vector<const Msg*>& made) {
         if (made.empty())
-            emitEvent("error",
-                      {{"text", name == "send" ? "nothing to send" : "file not found"}, {"cmd", name}});
+            emitEvent("error", {{"text", name == "send" ? "nothing to send" : "file not found"},
+                                {"cmd", name}});
         for (const Msg* m : made)
             emitEvent("sent",
                       {{"mid", m->mid}, {"targets", std::to_string(peersForConv(m->conv).size())}});

@@ -154,7 +154,8 @@ TEST_F(Compose, SendsKeepTheirOrderBehindAPhotoBeingCopied) {
 // own file is removed once its copy is made.
 TEST_F(Compose, EveryPhotoGetsItsOwnCopyAndAPastedOneLeavesNoSpare) {
     std::filesystem::create_directory(home_.path() + "/other");
-    const std::string one = makeFile("same.png", "first"), two = makeFile("other/same.png", "second");
+    const std::string one = makeFile("same.png", "first"),
+                      two = makeFile("other/same.png", "second");
     sendFilePaths({one, two}, true);
     const std::string pasted = makeFile("pasted.png", "third");
     sendPastedPicture(pasted);

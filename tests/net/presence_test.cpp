@@ -93,8 +93,8 @@ TEST_F(Presence, OnlyRealChangesCount) {
     u.lastSeen = 103;
     EXPECT_EQ(applyHello(table, u, 103), HelloResult::Same);
     EXPECT_EQ(table["ff"].lastSeen, 103);
-    for (auto change : {+[](User& x) { x.name = std::string("C"); }, +[](User& x) { x.port = 38770; },
-                        +[](User& x) { x.av = 9; }}) {
+    for (auto change : {+[](User& x) { x.name = std::string("C"); },
+                        +[](User& x) { x.port = 38770; }, +[](User& x) { x.av = 9; }}) {
         change(u);
         EXPECT_EQ(applyHello(table, u, 103), HelloResult::Changed);
     }
