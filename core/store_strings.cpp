@@ -32,9 +32,15 @@ void shareRepeatedFields(Msg& m) {
         share(*f);
 }
 
-MsgText StoreTextCache::operator()(std::string_view s) {
+MsgText TextPool::operator()(std::string_view s) {
     if (s.empty()) return {};
     MsgText& slot = recent_[slotOf(s, recent_.size())];
-    if (slot.empty() || std::string_view(slot) != s) slot = storeText(s);
+    if (!slot.empty() && std::string_view(slot) == s) return slot;
+    auto it = all_.find(s);
+    if (it == all_.end()) {
+        MsgText t{s};
+        it = all_.emplace(std::string_view(t), t).first;
+    }
+    slot = it->second;
     return slot;
 }

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/entities.h"
 
@@ -11,14 +12,15 @@
 // hold for the same values.
 void shareRepeatedFields(Msg& m);
 
-// Window thread: storeText for a long run of messages (a history being
-// loaded), remembering the blocks it gave for recent values. Nearly every
-// value repeats one seen shortly before, so most take no look-up in the
-// store's table.
-class StoreTextCache {
+// One block for each distinct value given to it, for one thread at a time
+// (a part of a history being loaded, on a thread of its own). Nearly every
+// value repeats one seen shortly before, so most find their block among the
+// recent ones without a look-up in the table.
+class TextPool {
   public:
     MsgText operator()(std::string_view s);
 
   private:
     std::array<MsgText, 4096> recent_;
+    std::unordered_map<std::string_view, MsgText> all_;  // keyed by the block's own bytes
 };

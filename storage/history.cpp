@@ -1,8 +1,14 @@
 #include "storage/history.h"
 
+#include <sched.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "core/files.h"
@@ -10,7 +16,7 @@
 #include "core/registries.h"
 #include "core/store_strings.h"
 #include "storage/history_codec.h"
-#include "storage/history_file.h"
+#include "storage/history_file_reader.h"
 #include "storage/history_writer.h"
 
 namespace {
@@ -116,27 +122,73 @@ HistoryChange changeSinceLastSave() {
     return c;
 }
 
-void noteConvName(const Msg& m) {
-    if (isPrivateConv(m.conv) && m.cid != g_myCid) g_convNames[m.conv] = m.name;
+// Decoding a long history on several threads: one per 16 MiB of file
+// (PARLORA_HISTORY_PART_BYTES for tests), up to the processors this process
+// may use, at most 4 (more gain little: their allocations contend in the
+// kernel).
+size_t partsFor(uint64_t size) {
+    const char* forced = std::getenv("PARLORA_HISTORY_PART_BYTES");
+    const uint64_t perPart =
+        forced && std::atoll(forced) > 0 ? static_cast<uint64_t>(std::atoll(forced)) : 16 << 20;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    const size_t usable =
+        ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<size_t>(CPU_COUNT(&cpus)) : 1;
+    return std::clamp<size_t>(static_cast<size_t>(size / perPart), 1, std::min<size_t>(usable, 4));
 }
 
-// One loaded message's line in the writer's content: a range of the file
-// when the file holds exactly the line the encoder gives. A line read in
-// the exact layout is that by construction; any other is checked.
-void addLoadedLine(HistoryChange& c, const Msg& m, std::string_view line, uint64_t at,
-                   bool terminated, bool exact) {
-    if (!terminated) c.tornAt = at;
-    const bool adoptable = c.file.known && terminated;
-    if (exact && adoptable) {
-        c.content.appendFileLine(at, line.size() + 1);
-        return;
+// The lines that start in one byte range of the file, decoded on a thread
+// of their own with all the per-message work that needs no window-thread
+// state, so that joining the store walks no message again.
+struct LoadedPart {
+    std::vector<DecodedHistoryLine> lines;
+    // Each private conversation's last name from the other side, in file order.
+    std::vector<std::pair<MsgText, MsgText>> convNames;
+    bool ok = true;
+};
+
+// Serials for part k start at its own base: only their equality matters.
+constexpr uint64_t kSerialsPerPart = uint64_t{1} << 40;
+
+void decodePart(const HistoryFileReader& file, uint64_t from, uint64_t to,
+                const std::string& myCid, uint64_t serial, LoadedPart& part) {
+    TextPool pool;
+    std::unordered_map<std::string_view, size_t> convAt;  // index in convNames
+    part.ok = file.readLines(from, to, [&](std::string_view lines, uint64_t at) {
+        const size_t first = part.lines.size();
+        decodeHistoryLines(lines, at, pool, part.lines);
+        for (size_t i = first; i < part.lines.size(); ++i) {
+            Msg& m = *part.lines[i].msg;
+            m.historySerial = ++serial;
+            if (!isPrivateConv(m.conv) || m.cid == myCid) continue;
+            auto [it, added] = convAt.try_emplace(m.conv, part.convNames.size());
+            if (added)
+                part.convNames.emplace_back(m.conv, m.name);
+            else
+                part.convNames[it->second].second = m.name;
+        }
+    });
+}
+
+// A part's messages join the store without being read again (their serials
+// follow from the part's first); a line stays a range of the file when the
+// file holds exactly the line the encoder gives.
+void addLoaded(HistoryChange& c, LoadedPart& part, uint64_t serial) {
+    for (DecodedHistoryLine& line : part.lines) {
+        if (!line.terminated) c.tornAt = line.at;
+        if (line.asEncoded && line.terminated && c.file.known) {
+            c.content.appendFileLine(line.at, line.size + 1);
+        } else {
+            std::string encoded;
+            appendHistoryLine(encoded, *line.msg);
+            c.content.appendLines(encoded);
+        }
+        Msg* m = line.msg.release();
+        s_saved.push_back({m, ++serial});
+        g_msgs.push_back(m);
     }
-    std::string encoded;
-    appendHistoryLine(encoded, m);
-    if (adoptable && encoded.size() == line.size() + 1 && encoded.compare(0, line.size(), line) == 0)
-        c.content.appendFileLine(at, encoded.size());
-    else
-        c.content.appendLines(encoded);
+    std::vector<DecodedHistoryLine>().swap(part.lines);
+    for (auto& [conv, name] : part.convNames) g_convNames[conv] = name;
 }
 
 }  // namespace
@@ -174,23 +226,52 @@ void loadHistory() {
     // Whatever the store held before goes first, then the file's lines.
     HistoryChange c = replaceAllChange(path, false);
     c.content.appendLines(c.appended);
-    StoreTextCache shared;
-    const auto readLines = [&](std::string_view lines, uint64_t offset) {
-        const bool clean = isCleanUtf8(lines);
-        forEachHistoryFileLine(lines, [&](std::string_view line, uint64_t at) {
-            auto m = std::make_unique<Msg>();
-            bool exact = false;
-            if (!decodeLoadedHistoryLine(line, *m, clean, &shared, exact)) return;
-            addLoadedLine(c, *m, line, offset + at, at + line.size() < lines.size(), exact);
-            // Preview sizes are read when a photo is first shown: a long
-            // history must not open every picture at start.
-            noteConvName(*m);
-            remember(m.get());
-            g_msgs.push_back(m.release());
-        });
-    };
-    c.loaded = readHistoryFile(path, c.file, readLines);
-    if (c.loaded) std::string().swap(c.appended);
+    HistoryFileReader file;
+    c.loaded = file.open(path);
+    if (c.loaded) {
+        std::string().swap(c.appended);
+        c.file = file.id();
+        const uint64_t size = file.size();
+        const size_t n = file.id().known ? partsFor(size) : 1;
+        const auto bound = [&](size_t k) { return k == n ? size : size / n * k; };
+        const auto serialBase = [&](size_t k) { return s_lastSerial + k * kSerialsPerPart; };
+        // A line takes 170 bytes at the least and rarely under 256: the lists
+        // grow once at most and waste little.
+        const size_t expected = file.id().known ? static_cast<size_t>(size / 256) : 0;
+        g_msgs.reserve(g_msgs.size() + expected);
+        s_saved.reserve(s_saved.size() + expected);
+        c.content.reserveLines(expected);
+        const std::string myCid = g_myCid;  // the helpers read no registry
+        std::vector<LoadedPart> parts(n);
+        const auto decode = [&](size_t k) {
+            decodePart(file, bound(k), bound(k + 1), myCid, serialBase(k), parts[k]);
+        };
+        std::vector<std::thread> helpers(n);
+        for (size_t k = 1; k < n; ++k) {
+            try {
+                helpers[k] = std::thread(decode, k);
+            } catch (const std::system_error&) {
+                // No thread to be had: this part is decoded here below.
+            }
+        }
+        decode(0);
+        // Each part joins the store in file order as soon as it is done.
+        bool ok = true;
+        for (size_t k = 0; k < n; ++k) {
+            if (helpers[k].joinable())
+                helpers[k].join();
+            else if (k > 0)
+                decode(k);
+            ok = ok && parts[k].ok;
+            addLoaded(c, parts[k], serialBase(k));
+        }
+        s_lastSerial = serialBase(n);
+        // Cut short: the ranges are not of the file as it is (the writer then
+        // asks for every line).
+        if (!ok) c.file = {};
+    }
+    // Preview sizes are read when a photo is first shown: a long history
+    // must not open every picture at start.
     s_path = std::move(path);
     submitHistoryChange(std::move(c));
 }

@@ -83,6 +83,37 @@ bool decodeLoadedHistoryLine(std::string_view line, Msg& out, bool fileClean, Sh
     return true;
 }
 
+void decodeHistoryLines(std::string_view lines, uint64_t offset, TextPool& pool,
+                        std::vector<DecodedHistoryLine>& out) {
+    // Every field is read from the line. A plain Msg holds the default kind
+    // and conversation, one block for the whole process: starting from one
+    // without them keeps threads decoding side by side off that block's count.
+    static const Msg* const blank = [] {
+        auto* m = new Msg;
+        m->kind = MsgText();
+        m->conv = MsgText();
+        return m;
+    }();
+    const bool clean = isCleanUtf8(lines);
+    std::string encoded;
+    forEachHistoryFileLine(lines, [&](std::string_view line, uint64_t at) {
+        auto m = std::make_unique<Msg>(*blank);
+        bool exact = false;
+        if (!decodeLoadedHistoryLine(line, *m, clean, &pool, exact)) return;
+        // A line in the exact layout is the encoder's by construction; any
+        // other is checked.
+        bool asEncoded = exact;
+        if (!exact) {
+            encoded.clear();
+            appendHistoryLine(encoded, *m);
+            asEncoded = encoded.size() == line.size() + 1 &&
+                        encoded.compare(0, line.size(), line) == 0;
+        }
+        out.push_back({std::move(m), offset + at, line.size(), at + line.size() < lines.size(),
+                       asEncoded});
+    });
+}
+
 void decodeHistoryFile(std::string_view file, const std::function<void(Msg&)>& each) {
     const bool clean = isCleanUtf8(file);
     forEachHistoryFileLine(file, [&](std::string_view line, uint64_t) {

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/entities.h"
 #include "storage/history_codec_exact.h"
@@ -43,6 +45,21 @@ void forEachHistoryFileLine(std::string_view file, Each&& each) {
 // bytes. `share` gives the repeated fields their value (see SharedText).
 bool decodeLoadedHistoryLine(std::string_view line, Msg& out, bool fileClean, SharedText share,
                              bool& exact);
+
+// A history line decoded ahead of the store, on any thread.
+struct DecodedHistoryLine {
+    std::unique_ptr<Msg> msg;
+    uint64_t at = 0;          // where the line starts in the file
+    uint64_t size = 0;        // its bytes without the line feed
+    bool terminated = false;  // it ends in a line feed
+    bool asEncoded = false;   // exactly the line the encoder gives for msg
+};
+
+// Decodes runs of whole lines (`lines`, which start at `offset` in the file)
+// as loading does, appending an entry for each line kept. The repeated
+// fields take `pool`'s blocks.
+void decodeHistoryLines(std::string_view lines, uint64_t offset, TextPool& pool,
+                        std::vector<DecodedHistoryLine>& out);
 
 // Calls `each` with every message a history file holds, in order, as loading
 // reads them: lines split at line feeds (a carriage return before one is

@@ -10,11 +10,10 @@
 
 #include "core/entities.h"
 
-class StoreTextCache;
-// Window thread only: gives the repeated fields (sender, name, kind,
-// conversation, time, quoted name) the store's shared blocks. Null: each
-// field gets a block of its own (any thread).
-using SharedText = StoreTextCache*;
+class TextPool;
+// Gives the repeated fields (sender, name, kind, conversation, time, quoted
+// name) the pool's shared blocks. Null: each field gets a block of its own.
+using SharedText = TextPool*;
 
 // Fills `out` and returns true when `line` (without its line feed) is exactly
 // an encoded line naming a conversation; false for any other line, leaving

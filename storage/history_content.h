@@ -19,6 +19,8 @@ class HistoryContent {
     };
 
     void clear();
+    // Room for this many more lines without growing (a history being loaded).
+    void reserveLines(size_t more) { ends_.reserve(ends_.size() + more); }
     // Whole lines, each ending in a line feed, added at the end.
     void appendLines(std::string_view lines);
     // One whole line that the file already holds at [at, at + len).

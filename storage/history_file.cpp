@@ -6,8 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <string>
 #include <vector>
 
 #include "platform/write_stop.h"
@@ -79,44 +77,6 @@ void syncFolderOf(const std::string& path) {
 }
 
 }  // namespace
-
-bool readHistoryFile(const std::string& path, HistoryFileId& id,
-                     const std::function<void(std::string_view, uint64_t)>& each) {
-    id = {};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat st{};
-    const bool sized = ::fstat(fd, &st) == 0;
-    // Only the bytes the file had when opened: the identity is of those.
-    if (sized) id = idOf(st);
-    uint64_t left = sized ? static_cast<uint64_t>(st.st_size) : UINT64_MAX;
-    // Small enough to stay in the processor's cache, refilled in place.
-    std::string buf(4 << 20, '\0');
-    size_t held = 0;
-    uint64_t at = 0;  // the file offset of buf[0]
-    bool ok = true;
-    while (left > 0) {
-        if (held == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size() - held, left));
-        const ssize_t n = ::read(fd, buf.data() + held, want);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n >= 0;
-        if (n <= 0) break;
-        held += static_cast<size_t>(n);
-        left -= static_cast<uint64_t>(n);
-        const void* nl = ::memrchr(buf.data(), '\n', held);
-        if (!nl) continue;
-        const size_t whole = static_cast<size_t>(static_cast<const char*>(nl) - buf.data()) + 1;
-        each(std::string_view(buf.data(), whole), at);
-        std::memmove(buf.data(), buf.data() + whole, held - whole);
-        held -= whole;
-        at += whole;
-    }
-    if (held > 0) each(std::string_view(buf.data(), held), at);
-    ::close(fd);
-    if (!ok || (sized && left > 0)) id = {};  // cut short: the bytes are not the file
-    return true;
-}
 
 HistoryWrite appendHistoryBytes(const std::string& path, HistoryFileId& id, uint64_t at,
                                 std::string_view bytes) {

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -22,15 +21,6 @@ enum class HistoryWrite {
     Failed,   // nothing changed: the file is as it was
     NotOurs,  // the file is not the one last written (replaced or removed)
 };
-
-// Reads the file as it is when opened, in pieces of whole lines through one
-// small buffer: `each(lines, offset)` gets every line feed-ended run of lines
-// in order, and last whatever follows the last line feed (a torn last line).
-// `id` names the file those bytes are, known from the start; it is unknown
-// again at the end when the read was cut short. False when the file cannot
-// be opened.
-bool readHistoryFile(const std::string& path, HistoryFileId& id,
-                     const std::function<void(std::string_view, uint64_t)>& each);
 
 // Cuts the file to `at` if it is longer (a torn last line), appends `bytes`
 // with one write and syncs. A failed write is cut back, leaving the file as

@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -206,6 +207,37 @@ TEST_F(HistoryAppend, LongFileAndLongLineLoadWhole) {
     add(text("new", "n"));
     saveAndCheck("appended");
     EXPECT_EQ(inodeOf(historyPath()), inode);
+}
+
+// A file decoded in parts on several threads gives the store one reading
+// would: every message in order, the conversations' names, the file kept as
+// it is, a torn last line repaired.
+TEST_F(HistoryAppend, FileLoadedInPartsIsReadAsOne) {
+    ::setenv("PARLORA_HISTORY_PART_BYTES", "4096", 1);
+    const std::string peers[] = {"cccccccccccccccccccccccc", "dddddddddddddddddddddddd"};
+    for (int i = 0; i < 600; ++i) {
+        Msg& m = add(text(std::to_string(i), std::string(i % 40, 'x'), i % 3 ? peers[i % 2] : "public"));
+        m.cid = i % 3 == 2 ? g_myCid : peers[i % 2];
+        m.name = "name " + std::to_string(i);
+    }
+    saveAndCheck("saved");
+    const std::string lines = expectedFile();
+    const uint64_t inode = inodeOf(historyPath());
+    reload();
+    ASSERT_TRUE(flushHistory());
+    EXPECT_EQ(expectedFile(), lines);
+    EXPECT_EQ(inodeOf(historyPath()), inode);
+    EXPECT_EQ(g_convNames, (std::map<std::string, std::string>{{peers[0], "name 598"},
+                                                               {peers[1], "name 595"}}));
+    // A last line torn before its conversation is cut off, and appends follow.
+    ASSERT_EQ(::truncate(historyPath().c_str(), static_cast<off_t>(lines.rfind(",\"conv\""))), 0);
+    reload();
+    ASSERT_TRUE(flushHistory());
+    EXPECT_EQ(g_msgs.size(), 599u);
+    EXPECT_EQ(fileText(), expectedFile());
+    add(text("new", "n"));
+    saveAndCheck("appended");
+    ::unsetenv("PARLORA_HISTORY_PART_BYTES");
 }
 
 // The writer holds no copy of the lines it wrote; when history.txt was

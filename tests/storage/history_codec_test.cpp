@@ -161,7 +161,7 @@ TEST(HistoryCodec, ExactReadingAgreesWithTheDecoder) {
         // The loader's walk: the quick reading when it can, else the decoder.
         Msg loaded;
         bool wasExact = false;
-        StoreTextCache shared;
+        TextPool shared;
         EXPECT_EQ(decodeLoadedHistoryLine(c.line, loaded, false, &shared, wasExact), kept) << c.what;
         EXPECT_EQ(wasExact, quick) << c.what;
         if (kept) {
