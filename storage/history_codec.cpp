@@ -9,6 +9,19 @@
 
 namespace {
 
+// Calls `each(line, offset)` with every non-empty line of a run of lines
+// (without its line feed) and the offset it starts at, in order.
+template <class Each>
+void forEachLine(std::string_view file, Each&& each) {
+    for (size_t at = 0; at < file.size();) {
+        const void* nl = std::memchr(file.data() + at, '\n', file.size() - at);
+        const size_t end =
+            nl ? static_cast<size_t>(static_cast<const char*>(nl) - file.data()) : file.size();
+        if (end > at) each(file.substr(at, end - at), static_cast<uint64_t>(at));
+        at = end + 1;
+    }
+}
+
 struct Field {
     bool clean;
     std::string operator()(std::string_view v) const { return clean ? std::string(v) : toWide(v); }
@@ -96,7 +109,7 @@ void decodeHistoryLines(std::string_view lines, uint64_t offset, TextPool& pool,
     }();
     const bool clean = isCleanUtf8(lines);
     std::string encoded;
-    forEachHistoryFileLine(lines, [&](std::string_view line, uint64_t at) {
+    forEachLine(lines, [&](std::string_view line, uint64_t at) {
         auto m = std::make_unique<Msg>(*blank);
         bool exact = false;
         if (!decodeLoadedHistoryLine(line, *m, clean, &pool, exact)) return;
@@ -116,7 +129,7 @@ void decodeHistoryLines(std::string_view lines, uint64_t offset, TextPool& pool,
 
 void decodeHistoryFile(std::string_view file, const std::function<void(Msg&)>& each) {
     const bool clean = isCleanUtf8(file);
-    forEachHistoryFileLine(file, [&](std::string_view line, uint64_t) {
+    forEachLine(file, [&](std::string_view line, uint64_t) {
         Msg m;
         bool exact;
         if (decodeLoadedHistoryLine(line, m, clean, nullptr, exact)) each(m);

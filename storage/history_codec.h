@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,19 +24,6 @@ bool decodeHistoryLine(std::string_view line, Msg& out, bool cleanUtf8 = false);
 
 // Valid UTF-8 without a zero byte: text that toWide would leave as it is.
 bool isCleanUtf8(std::string_view bytes);
-
-// Calls `each(line, offset)` with every non-empty line of a history file
-// (without its line feed) and the offset it starts at, in order.
-template <class Each>
-void forEachHistoryFileLine(std::string_view file, Each&& each) {
-    for (size_t at = 0; at < file.size();) {
-        const void* nl = std::memchr(file.data() + at, '\n', file.size() - at);
-        const size_t end =
-            nl ? static_cast<size_t>(static_cast<const char*>(nl) - file.data()) : file.size();
-        if (end > at) each(file.substr(at, end - at), static_cast<uint64_t>(at));
-        at = end + 1;
-    }
-}
 
 // One line as loading reads it: the encoder's exact layout quickly
 // (`exact` then true), any other through decodeHistoryLine. False when the
