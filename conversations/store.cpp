@@ -6,6 +6,7 @@
 #include "conversations/compose.h"
 #include "conversations/previews.h"
 #include "conversations/selection.h"
+#include "core/erase_at.h"
 #include "core/registries.h"
 #include "core/store_strings.h"
 #include "core/ui_hooks.h"
@@ -50,17 +51,11 @@ namespace {
 int removeAt(const std::vector<size_t>& ascending) {
     if (ascending.empty()) return 0;
     historyRemoving(ascending);
-    size_t to = ascending.front(), r = 0;
-    for (size_t i = to; i < g_msgs.size(); ++i) {
-        if (r < ascending.size() && ascending[r] == i) {
-            ++r;
-            forgetPreview(g_msgs[i]);
-            delete g_msgs[i];
-        } else {
-            g_msgs[to++] = g_msgs[i];
-        }
+    for (size_t i : ascending) {
+        forgetPreview(g_msgs[i]);
+        delete g_msgs[i];
     }
-    g_msgs.resize(to);
+    eraseAt(g_msgs, ascending);
     saveHistory();
     return static_cast<int>(ascending.size());
 }

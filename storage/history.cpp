@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/erase_at.h"
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/registries.h"
@@ -84,19 +85,6 @@ void mergeRemovals(std::vector<size_t>& removed, const std::vector<size_t>& late
     removed = std::move(out);
 }
 
-// Drops the entries at these indices (ascending) from the saved list.
-void dropSaved(const std::vector<size_t>& ascending) {
-    if (ascending.empty()) return;
-    size_t to = ascending.front(), r = 0;
-    for (size_t i = to; i < s_saved.size(); ++i) {
-        if (r < ascending.size() && ascending[r] == i)
-            ++r;
-        else
-            s_saved[to++] = s_saved[i];
-    }
-    s_saved.resize(to);
-}
-
 // Messages only ever leave the store or join it at the end, so the saved list
 // minus the removed entries is a prefix of the store and the rest is new.
 // Removals told by historyRemoving are already gone from the saved list; only
@@ -111,7 +99,7 @@ HistoryChange changeSinceLastSave() {
         else
             found.push_back(i);
     }
-    dropSaved(found);
+    eraseAt(s_saved, found);
     mergeRemovals(s_removed, found);
     c.removed = std::move(s_removed);
     s_removed.clear();
@@ -200,7 +188,7 @@ void historyRemoving(const std::vector<size_t>& ascending) {
     // The saved list is the store's prefix: what lies past it was never saved.
     const auto savedEnd = std::lower_bound(ascending.begin(), ascending.end(), s_saved.size());
     const std::vector<size_t> saved(ascending.begin(), savedEnd);
-    dropSaved(saved);
+    eraseAt(s_saved, saved);
     mergeRemovals(s_removed, saved);
 }
 
