@@ -82,6 +82,7 @@ void exitNow() {
     g_running = false;
     finishOutgoing();  // a photo sent a moment ago is stored once its copy is made
     flushHistory();  // the history is written behind the window thread
+    waitForGroupsSave();
     std::fflush(stdout);
     std::fflush(stderr);
     _exit(0);

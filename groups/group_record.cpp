@@ -188,6 +188,10 @@ bool saveGroups() {
     return writeFileAtomic(groupsPath(), text);
 }
 
+void waitForGroupsSave() {
+    std::lock_guard lock(g_groupsFileMu);
+}
+
 void loadGroups() {
     auto bytes = readFileBytes(groupsPath());
     if (bytes) applyGroupsFileText(*bytes, g_groups);

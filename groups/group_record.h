@@ -30,5 +30,8 @@ std::string groupsFileText(const std::map<std::string, Group>& groups);
 void applyGroupsFileText(std::string_view text, std::map<std::string, Group>& groups);
 // Rewrites groups.txt through a temporary file; false when writing failed.
 bool saveGroups();
+// Waits for a save under way on another thread (a group adopted from a
+// message a moment ago) before the process ends.
+void waitForGroupsSave();
 // Start-up only, before any worker runs.
 void loadGroups();
