@@ -112,8 +112,8 @@ HistoryChange changeSinceLastSave() {
 
 // Decoding a long history on several threads: one per 16 MiB of file
 // (PARLORA_HISTORY_PART_BYTES for tests), up to the processors this process
-// may use, at most 4 (more gain little: their allocations contend in the
-// kernel).
+// may use, at most 8 (beyond that their allocations mostly wait for each
+// other in the kernel).
 size_t partsFor(uint64_t size) {
     const char* forced = std::getenv("PARLORA_HISTORY_PART_BYTES");
     const uint64_t perPart =
@@ -122,7 +122,7 @@ size_t partsFor(uint64_t size) {
     CPU_ZERO(&cpus);
     const size_t usable =
         ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<size_t>(CPU_COUNT(&cpus)) : 1;
-    return std::clamp<size_t>(static_cast<size_t>(size / perPart), 1, std::min<size_t>(usable, 4));
+    return std::clamp<size_t>(static_cast<size_t>(size / perPart), 1, std::min<size_t>(usable, 8));
 }
 
 // The lines that start in one byte range of the file, decoded on a thread
