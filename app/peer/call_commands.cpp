@@ -21,7 +21,10 @@ bool s_switchShown = false;
 
 std::string joinIds(const std::vector<int>& ids) {
     std::string out;
-    for (int id : ids) out += (out.empty() ? "" : ",") + std::to_string(id);
+    for (int id : ids) {
+        if (!out.empty()) out += ',';
+        out += std::to_string(id);
+    }
     return out;
 }
 

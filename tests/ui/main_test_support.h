@@ -16,6 +16,7 @@
 #include "conversations/outbox.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
+#include "tests/core/numbered.h"
 #include "tests/core/temp_home.h"
 #include "tests/ui/chat_test_support.h"
 #include "ui/chat_view.h"
@@ -40,8 +41,8 @@ inline Group testGroup(const std::string& gid, const std::string& name, const st
     g.gid = gid;
     g.name = name;
     g.owner = owner;
-    g.groupId = "1234567" + std::to_string(members % 10);
-    for (int i = 0; i < members; ++i) g.members.push_back(i == 0 ? owner : "m" + std::to_string(i));
+    g.groupId = numbered("1234567", members % 10);
+    for (int i = 0; i < members; ++i) g.members.push_back(i == 0 ? owner : numbered("m", i));
     g.names[owner] = "群主小李";
     return g;
 }
