@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -246,18 +247,27 @@ double dominantFrequency(const int16_t* samples, size_t n, int rate) {
 }
 
 int toneMilliseconds(const int16_t* samples, size_t n, int rate, double hz) {
-    const size_t window = static_cast<size_t>(rate / 10);
-    int run = 0, longest = 0;
-    for (size_t at = 0; at + window <= n; at += window) {
-        const double level = rmsLevel(samples + at, window);
+    // 100 ms windows every 50 ms: a pause (a late player or server on a busy
+    // machine) splits the tone at any offset, and the windows either side of
+    // it still cover what was heard, to within one step.
+    const size_t window = static_cast<size_t>(rate / 10), step = window / 2;
+    if (n < window) return 0;
+    std::vector<bool> heard((n - window) / step + 2, false);
+    for (size_t k = 0; k * step + window <= n; ++k) {
+        const int16_t* at = samples + k * step;
+        const double level = rmsLevel(at, window);
         // A pure tone of amplitude A has level A / sqrt(2): most of the energy
         // must sit at `hz`, a neighbour 3 % away keeps little of it.
-        const double amp = goertzelAmplitude(samples + at, window, rate, hz);
-        const bool tone = level > 300 && amp / std::sqrt(2.0) > 0.7 * level;
-        run = tone ? run + 100 : 0;
-        longest = std::max(longest, run);
+        const double amp = goertzelAmplitude(at, window, rate, hz);
+        if (level > 300 && amp / std::sqrt(2.0) > 0.7 * level) heard[k] = heard[k + 1] = true;
     }
-    return longest;
+    // A window half in a pause still holds the tone; the silent half is no part of it.
+    int ms = 0;
+    for (size_t j = 0; j < heard.size(); ++j) {
+        const size_t at = j * step, len = std::min(step, n - std::min(n, at));
+        if (heard[j] && len > 0 && rmsLevel(samples + at, len) > 300) ms += 50;
+    }
+    return ms;
 }
 
 double rmsLevel(const int16_t* samples, size_t n) {

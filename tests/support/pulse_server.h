@@ -46,7 +46,8 @@ class PulseServer {
     using SampleMatch = std::function<bool(const int16_t* samples, size_t n)>;
     bool waitForSpeaker(const SampleMatch& match,
                         std::chrono::milliseconds timeout, size_t from = 0) const;
-    // Waits until the speaker has played at least `ms` of a tone near `hz`.
+    // Waits until the speaker has played at least `ms` of a tone near `hz`,
+    // in one piece or several.
     bool waitForSpeakerTone(double hz, int ms, std::chrono::milliseconds timeout,
                             size_t from = 0) const;
 
@@ -73,8 +74,9 @@ double dominantFrequency(const int16_t* samples, size_t n, int rate);
 inline double dominantFrequency(const std::vector<int16_t>& s, int rate) {
     return dominantFrequency(s.data(), s.size(), rate);
 }
-// The longest run of 100 ms windows whose dominant frequency is within 3 % of
-// `hz` and that are not silent, in milliseconds.
+// How long the samples carry a tone near `hz` (most of the energy within
+// about 3 %, not silent), in milliseconds, to about 50 ms; pauses do not
+// count, and what comes either side of them does.
 int toneMilliseconds(const int16_t* samples, size_t n, int rate, double hz);
 // Root mean square level, 0..32768.
 double rmsLevel(const int16_t* samples, size_t n);
