@@ -46,8 +46,8 @@ void feed(std::shared_ptr<Playback> play, std::FILE* f, WavData wav, std::functi
         if (!ok) break;
     }
     std::fclose(f);
-    // What is queued is at most two pieces; a stopped clip is dropped at once.
-    if (ok && !play->stop) play->stream->drain(2000);
+    // What is queued is at most a second; a stopped clip is dropped at once.
+    if (ok && !play->stop) play->stream->drain(3000);
     play->done = true;
     if (ok && !play->stop && onEnd) onEnd();
 }
@@ -62,7 +62,11 @@ bool playWavAsync(const std::string& path, AudioError* error, std::function<void
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f) return false;
     auto play = std::make_shared<Playback>();
-    play->stream = AudioStream::openPlayback(wav->format, error);
+    // A clip wants no low latency: half a second per block keeps a second
+    // queued, so a feeder late on a busy machine does not pause the sound.
+    const size_t frame = wav->format.frameBytes();
+    const size_t block = std::max<size_t>(frame, wav->format.bytesPerSecond() / 2 / frame * frame);
+    play->stream = AudioStream::openPlayback(wav->format, error, block);
     if (!play->stream) {
         std::fclose(f);
         return false;
