@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/clock.h"
 #include "core/events.h"
@@ -109,6 +110,25 @@ GroupEventResult applyGroupEvent(const JsonMap& h, const std::string& src,
     return r;
 }
 
+namespace {
+
+// Joins are accepted on connection threads of their own. Each sends the group
+// as it stands when its update is queued, and queues in turn, so the last
+// update every member gets holds every join (a snapshot taken at acceptance
+// could be queued after a later, larger one and take a member away again).
+void sendGroupAsItStands(const std::string& gid) {
+    static std::mutex queueing;
+    std::lock_guard inTurn(queueing);
+    std::optional<Group> now;
+    {
+        std::lock_guard lock(g_groupsMu);
+        if (auto it = g_groups.find(gid); it != g_groups.end()) now = it->second;
+    }
+    if (now) sendGroupEvent(*now, "update", "", onlineByCids(now->members));
+}
+
+}  // namespace
+
 void handleGroupEvent(const JsonMap& h, const std::string& src) {
     GroupEventResult r = applyGroupEvent(h, src, currentPeers());
     if (r.notice) {
@@ -118,7 +138,7 @@ void handleGroupEvent(const JsonMap& h, const std::string& src) {
     if (r.joined) {
         saveGroups();
         postEvent({EventKind::UsersChanged, {}});
-        sendGroupEvent(*r.joined, "update", "", onlineByCids(r.joined->members));
+        sendGroupAsItStands(r.joined->gid);
         postToast("「" + r.joinerName + "」通过搜索加入了群聊「" + r.joined->name + "」");
     }
 }
