@@ -62,6 +62,7 @@ TEST(LabGroupSearch, PublicGroupsAreFoundAndJoined) {
     ASSERT_TRUE(waitForNotice(b, "你被拉入群聊「Parlora Secret」"));
 
     // Part of the name in other letter case, then the exact number.
+    std::string answeredFrom;  // the member a join after the last search goes to
     for (const std::string& text : {std::string("TEAM"), number}) {
         const size_t mark = d.eventCount();
         d.send({{"cmd", "search"}, {"text", text}});
@@ -70,7 +71,8 @@ TEST(LabGroupSearch, PublicGroupsAreFoundAndJoined) {
         EXPECT_EQ(found->get("name0"), "Parlora Team");
         EXPECT_EQ(found->get("groupId0"), number);
         EXPECT_EQ(found->get("owner0"), a.cid());
-        EXPECT_TRUE(found->get("ip0") == a.ip() || found->get("ip0") == b.ip());
+        answeredFrom = found->get("ip0");
+        EXPECT_TRUE(answeredFrom == a.ip() || answeredFrom == b.ip());
     }
 
     // A private group and a part of a number get no answer: a member answers
@@ -96,6 +98,8 @@ TEST(LabGroupSearch, PublicGroupsAreFoundAndJoined) {
         }
 
     // Joining: the member that answered accepts, and every member sees D.
+    LabNode& accepter = answeredFrom == b.ip() ? b : a;
+    const size_t accepterMark = accepter.eventCount();
     const size_t mark = d.eventCount();
     d.send({{"cmd", "join"}, {"gid", gid}});
     auto asked = d.waitForEvent("question", 10s, mark);
@@ -107,14 +111,8 @@ TEST(LabGroupSearch, PublicGroupsAreFoundAndJoined) {
         ASSERT_TRUE(waitForGroup(*n, gid, [&](const auto& g) {
             return containsCids(g, {a.cid(), b.cid(), d.cid()});
         }));
-    auto accepted = [&](LabNode& n) {
-        for (const Event& e : n.events())
-            if (e.view("event") == "toast" &&
-                e.view("text") == "「D」通过搜索加入了群聊「Parlora Team」")
-                return true;
-        return false;
-    };
-    EXPECT_TRUE(accepted(a) || accepted(b));
+    // The accepter's toast comes after the update it sends, so it is waited for.
+    EXPECT_TRUE(waitForToast(accepter, "「D」通过搜索加入了群聊「Parlora Team」", accepterMark));
 }
 
 TEST(LabGroupSearch, TwoJoinsAtOnceBothStay) {
