@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 #include "core/clock.h"
 #include "core/events.h"
@@ -119,12 +118,7 @@ namespace {
 void sendGroupAsItStands(const std::string& gid) {
     static std::mutex queueing;
     std::lock_guard inTurn(queueing);
-    std::optional<Group> now;
-    {
-        std::lock_guard lock(g_groupsMu);
-        if (auto it = g_groups.find(gid); it != g_groups.end()) now = it->second;
-    }
-    if (now) sendGroupEvent(*now, "update", "", onlineByCids(now->members));
+    if (const auto now = localGroup(gid)) sendGroupEvent(*now, "update", "", onlineByCids(now->members));
 }
 
 }  // namespace
