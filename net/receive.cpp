@@ -8,6 +8,7 @@
 #include "core/text.h"
 #include "groups/group_record.h"
 #include "net/chat_header.h"
+#include "net/sender_check.h"
 #include "net/text_budget.h"
 
 namespace {
@@ -47,14 +48,6 @@ void adoptGroupFromSnapshot(const std::string& gid, const JsonMap& h) {
     if (!adopted) return;
     saveGroups();  // else the group is gone after a restart
     postEvent({EventKind::GroupsChanged, std::unique_ptr<GroupNotice>()});
-}
-
-// Without authentication in the protocol, the cheap part: while a peer is
-// online, only the address it announces from may speak for it in private.
-bool senderMayClaim(const std::string& cid, const std::string& fromIp) {
-    std::lock_guard lock(g_usersMu);
-    auto it = g_users.find(cid);
-    return it == g_users.end() || !isOnline(it->second, monoSeconds()) || it->second.ip == fromIp;
 }
 
 }  // namespace
