@@ -8,6 +8,7 @@
 #include "core/ui_hooks.h"
 #include "media/call_audio.h"
 #include "media/call_counters.h"
+#include "media/call_invite_budget.h"
 #include "media/call_records.h"
 #include "media/call_signal.h"
 #include "media/call_state.h"
@@ -16,7 +17,9 @@
 #include "media/call_video.h"
 #include "media/call_view.h"
 #include "media/voice.h"
+#include "net/presence.h"
 #include "net/recipients.h"
+#include "net/sender_check.h"
 
 namespace {
 
@@ -49,10 +52,10 @@ void connected() {
     g_callUi.update();
 }
 
-void refuseBusy(const CallSignal& s) {
+void refuseBusy(const CallSignal& s, bool record) {
     const int port = s.port > 0 ? s.port : livePeerPort(s.cid);
-    sendCallSignalTo(s.ip, port, "reject", s.video);
-    addCallRecord(s.cid, s.name, "未接听" + callLabel(s.video), true);
+    sendBusyAnswer(s.ip, port, s.video);
+    if (record) addCallRecord(s.cid, s.name, "未接听" + callLabel(s.video), true);
 }
 
 void takeInvite(const CallSignal& s) {
@@ -119,11 +122,18 @@ void startCall(bool video) {
 }
 
 void handleCallSignalUi(const CallSignal& s) {
+    // A cid that another address holds is not this sender's to speak for.
+    if (!senderMayClaim(s.cid, s.ip)) {
+        warnOfForeignClaim(s.cid, s.name, s.ip);
+        return;
+    }
     if (s.action == "invite") {
-        if (g_callState != kCallIdle)
-            refuseBusy(s);
-        else
+        // Past its budget an address is only answered: no ring, no record.
+        const bool taken = g_inviteBudget.take(s.ip, tickMs());
+        if (g_callState == kCallIdle && taken)
             takeInvite(s);
+        else
+            refuseBusy(s, taken);
         return;
     }
     // Only the call's peer, from its own address, can move the call on.

@@ -1,11 +1,9 @@
 #include "media/call_signal.h"
 
-#include <chrono>
-#include <thread>
-
 #include "core/events.h"
 #include "core/registries.h"
 #include "core/text.h"
+#include "media/call_signal_queue.h"
 #include "media/call_state.h"
 #include "net/receive.h"
 #include "platform/socket.h"
@@ -49,27 +47,38 @@ int callSignalAttempts(const std::string& action) {
     return action == "hangup" || action == "reject" ? 3 : 1;
 }
 
+namespace {
+
+// The own call's signals go to its one peer and only as the call moves on,
+// so their bound is never reached in use.
+SignalQueue s_ownSignals({16, 16});
+SignalQueue s_busyAnswers({kBusyAnswersPerAddress, kBusyAnswersQueued});
+
+bool queueSignal(SignalQueue& queue, const std::string& ip, int port, const std::string& action,
+                 bool video) {
+    if (ip.empty() || port <= 0) return false;
+    return queue.push(ip, port, callSignalLine(action, video) + "\n", callSignalAttempts(action),
+                      kCallSignalPauseMs);
+}
+
+}  // namespace
+
 void sendCallSignalTo(const std::string& ip, int port, const std::string& action, bool video) {
-    if (ip.empty() || port <= 0) return;
-    std::string line = callSignalLine(action, video) + "\n";
-    const int attempts = callSignalAttempts(action);
-    std::thread([ip, port, line = std::move(line), attempts] {
-        for (int i = 0; i < attempts; ++i) {
-            if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(kCallSignalPauseMs));
-            int sock = connectTo(ip, port);
-            if (sock == kInvalidSock) continue;
-            sendAllSock(sock, line);
-            closeSock(sock);
-        }
-    }).detach();
+    queueSignal(s_ownSignals, ip, port, action, video);
+}
+
+bool sendBusyAnswer(const std::string& ip, int port, bool video) {
+    return queueSignal(s_busyAnswers, ip, port, "reject", video);
+}
+
+void waitCallSignalsSent() {
+    s_ownSignals.waitIdle();
+    s_busyAnswers.waitIdle();
 }
 
 void sendCallSignalNow(const std::string& ip, int port, const std::string& action, bool video) {
     if (ip.empty() || port <= 0) return;
-    int sock = connectTo(ip, port);
-    if (sock == kInvalidSock) return;
-    sendAllSock(sock, callSignalLine(action, video) + "\n");
-    closeSock(sock);
+    deliverSignalLine(ip, port, callSignalLine(action, video) + "\n");
 }
 
 void installCallSignalReceiver() {

@@ -2,6 +2,7 @@
 // ordinary one-connection-per-message TCP channel.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -18,9 +19,17 @@ std::optional<CallSignal> parseCallSignal(const JsonMap& h, const std::string& r
 // The header line (without its line feed) this copy sends for `action`.
 std::string callSignalLine(const std::string& action, bool video);
 
-// Any thread: sends the signal on a detached worker. "hangup" and "reject"
-// go three times, 300 ms apart, whether or not the first arrived.
+// Any thread: queues the signal of the own call for its worker. "hangup" and
+// "reject" go three times, 300 ms apart, whether or not the first arrived.
 void sendCallSignalTo(const std::string& ip, int port, const std::string& action, bool video);
+// The "reject" that refuses an invite while busy, on a queue of its own so
+// refusals never hold up the own call's signals. A few are queued per
+// address; beyond that they are dropped (false).
+bool sendBusyAnswer(const std::string& ip, int port, bool video);
+inline constexpr size_t kBusyAnswersPerAddress = 2;
+inline constexpr size_t kBusyAnswersQueued = 16;
+// Returns once every queued signal has been sent (for tests).
+void waitCallSignalsSent();
 // One attempt on the calling thread (at most the 3 s connect limit), for a
 // program about to end, whose detached workers would die with it.
 void sendCallSignalNow(const std::string& ip, int port, const std::string& action, bool video);

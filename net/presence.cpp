@@ -50,8 +50,12 @@ bool probeReplyDue(const std::string& ip) {
 
 // Warns once per id that two addresses claim it.
 void warnOfImpostor(const User& heard, const std::string& heldIp) {
-    static std::set<std::string> warned;  // presence thread only
-    if (!warned.insert(heard.cid).second) return;
+    static std::mutex mu;
+    static std::set<std::string> warned;
+    {
+        std::lock_guard lock(mu);
+        if (!warned.insert(heard.cid).second) return;
+    }
     postToast("警告：" + heard.name + " 的身份同时出现在 " + heldIp + " 和 " + heard.ip +
               "，消息仍只发往先出现的 " + heldIp);
 }
@@ -154,6 +158,19 @@ void broadcastHello() {
     const std::string probe = buildHello(true);
     for (const std::string& ip : manual)
         if (isDottedIpv4(ip)) sendHelloTo(sock, ip, probe);
+}
+
+void warnOfForeignClaim(const std::string& cid, const std::string& name, const std::string& fromIp) {
+    User heard;
+    heard.cid = cid;
+    heard.name = name;
+    heard.ip = fromIp;
+    std::string heldIp;
+    {
+        std::lock_guard lock(g_usersMu);
+        if (auto it = g_users.find(cid); it != g_users.end()) heldIp = it->second.ip;
+    }
+    warnOfImpostor(heard, heldIp);
 }
 
 void handlePresenceDatagram(const std::string& bytes, const std::string& fromIp) {

@@ -58,6 +58,11 @@ HelloResult applyHello(std::map<std::string, User>& table, const User& user, int
 void postUsersChanged();
 void usersChangedTaken();
 
+// Any thread: the impostor warning (once per id) for a sender at `fromIp`
+// that named itself `name` and claimed `cid`, which another address holds;
+// for features that refuse such a sender.
+void warnOfForeignClaim(const std::string& cid, const std::string& name, const std::string& fromIp);
+
 // Handles one datagram received on the presence socket.
 void handlePresenceDatagram(const std::string& bytes, const std::string& fromIp);
 

@@ -1,8 +1,12 @@
 #include "tests/lab/call_lab.h"
 
-#include "core/json.h"
+#include <poll.h>
 #include <sys/socket.h>
 
+#include <cstdio>
+
+#include "core/clock.h"
+#include "core/json.h"
 #include "platform/socket.h"
 
 using namespace std::chrono_literals;
@@ -41,21 +45,25 @@ std::vector<std::pair<std::string, std::string>> callRecords(LabNode& n, const s
     return out;
 }
 
+std::string rawCallLine(const std::string& action, const std::string& cid, int port) {
+    return buildJson({{"type", "call"},
+                      {"action", action},
+                      {"cid", cid},
+                      {"name", "Forger"},
+                      {"audioPort", "38767"},
+                      {"video", "0"},
+                      {"videoPort", "38768"},
+                      {"port", std::to_string(port)}}) +
+           "\n";
+}
+
 bool sendRawCallSignal(const Lab& lab, int host, const std::string& toIp, int toPort,
                        const std::string& action, const std::string& cid) {
     bool ok = false;
     lab.inHost(host, [&] {
         int sock = connectTo(toIp, toPort);
         if (sock == kInvalidSock) return;
-        const std::string line = buildJson({{"type", "call"},
-                                            {"action", action},
-                                            {"cid", cid},
-                                            {"name", "Forger"},
-                                            {"audioPort", "38767"},
-                                            {"video", "0"},
-                                            {"videoPort", "38768"},
-                                            {"port", "38766"}});
-        ok = sendAllSock(sock, line + "\n");
+        ok = sendAllSock(sock, rawCallLine(action, cid));
         ::shutdown(sock, SHUT_WR);
         SockReader reader(sock);
         while (reader.fill()) {
@@ -63,4 +71,51 @@ bool sendRawCallSignal(const Lab& lab, int host, const std::string& toIp, int to
         closeSock(sock);
     });
     return ok;
+}
+
+InviteFlood::InviteFlood(const Lab& lab, int host, const std::string& toIp, int toPort, int count,
+                         int spreadMs) {
+    listener_ = lab.spawnInHost(host, [this] {
+        const int listener = listenTcp(38766);
+        listening_ = true;
+        pollfd p{listener, POLLIN, 0};
+        while (!stop_) {
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const int c = ::accept(listener, nullptr, nullptr);
+            if (c < 0) continue;
+            SockReader r(c);
+            std::string line;
+            if (r.readLine(line) && parseJson(line).get("action") == "reject") ++answers_;
+            closeSock(c);
+        }
+        closeSock(listener);
+    });
+    while (!listening_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    constexpr int kSenders = 4;
+    const int64_t start = tickMs();
+    for (int k = 0; k < kSenders; ++k)
+        senders_.push_back(lab.spawnInHost(host, [=, this] {
+            for (int i = k; i < count; i += kSenders) {
+                const int64_t due = start + int64_t{i} * spreadMs / count;
+                if (const int64_t ahead = due - tickMs(); ahead > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(ahead));
+                char cid[25];
+                std::snprintf(cid, sizeof cid, "f100d%019d", i);
+                const int sock = connectTo(toIp, toPort);
+                if (sock == kInvalidSock) continue;
+                if (sendAllSock(sock, rawCallLine("invite", cid))) ++sent_;
+                closeSock(sock);
+            }
+        }));
+}
+
+void InviteFlood::wait() {
+    for (std::thread& t : senders_)
+        if (t.joinable()) t.join();
+}
+
+InviteFlood::~InviteFlood() {
+    wait();
+    stop_ = true;
+    listener_.join();
 }

@@ -9,6 +9,8 @@
 #include "core/toast.h"
 #include "media/call_audio.h"
 #include "media/call_control.h"
+#include "media/call_invite_budget.h"
+#include "media/call_signal.h"
 #include "media/call_state.h"
 #include "media/call_ui.h"
 #include "media/call_video.h"
@@ -25,6 +27,7 @@ class CallTest : public ConvTest {
         g_callState = kCallIdle;
         g_callPeerCid.clear();
         g_callPeerIp.clear();
+        g_inviteBudget = InviteBudget{};
         g_callUi = CallUiHooks{};
         g_callUi.show = [this] { ++shows; };
         g_callUi.update = [this] { ++updates; };
@@ -34,6 +37,7 @@ class CallTest : public ConvTest {
     }
     void TearDown() override {
         endCall("", "");
+        waitCallSignalsSent();
         waitCallAudioStopped();
         waitCallVideoStopped();
         g_openCallAudioDevices = [] { return std::unique_ptr<CallAudioDevices>(); };
