@@ -8,7 +8,10 @@
 
 class StopTracker {
   public:
-    // Runs `teardown` on a detached worker, counted until it returns.
+    // Runs `teardown` on a detached worker, counted until it returns. One per
+    // stopped stream, and a new stream waits (waitIdle) for the last one's,
+    // so they never pile up. Safe to abandon at exit: a teardown only joins
+    // the stream's workers and lets its devices and socket go.
     void stopOnWorker(std::function<void()> teardown);
     void waitIdle();
 

@@ -155,6 +155,9 @@ void startVoiceRecord() {
     g_recording = true;
     g_pressActive = true;
     g_voiceObservers.recording(true, g_recConv, false);
+    // One at a time: a press waits above for the last one's worker. Safe to
+    // abandon at exit: it holds the microphone and the samples in memory
+    // until it writes the file, with a new name, at its end.
     std::thread(recordThreadMain, g_recConv).detach();
 }
 

@@ -75,6 +75,9 @@ bool playWavAsync(const std::string& path, AudioError* error, std::function<void
         std::lock_guard lock(g_playMu);
         g_current = play;
     }
+    // One clip at a time: starting one stopped the last, whose feeder ends
+    // within a piece. Safe to abandon at exit: it only reads the clip and
+    // writes to the sound server.
     std::thread(feed, play, f, *wav, std::move(onEnd)).detach();
     return true;
 }
