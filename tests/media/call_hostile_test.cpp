@@ -3,24 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
 
 #include "media/call_invite_budget.h"
 #include "media/call_signal.h"
 #include "tests/media/call_fixture.h"
+#include "tests/media/thread_count.h"
 
 namespace {
 
 using Actions = std::vector<std::string>;
-
-long threadsNow() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = -1;
-    while (status >> key)
-        if (key == "Threads:" && status >> value) break;
-    return value;
-}
 
 std::string inventedCid(int i) {
     char cid[25];

@@ -3,22 +3,13 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <string>
 
 #include "media/call_invite_budget.h"
 #include "tests/media/signal_catcher.h"
+#include "tests/media/thread_count.h"
 
 namespace {
-
-long threadsNow() {
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    long value = -1;
-    while (status >> key)
-        if (key == "Threads:" && status >> value) break;
-    return value;
-}
 
 std::string line(const std::string& tag) {
     return "{\"tag\":\"" + tag + "\"}\n";
