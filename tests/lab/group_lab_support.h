@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "core/json.h"
 #include "tests/lab/lab.h"
 
 struct GroupState {
@@ -28,3 +29,11 @@ bool allSee(std::initializer_list<LabNode*> nodes, int peers);
 // The created event of a createGroup command.
 Event createGroup(LabNode& n, const std::string& name, const std::string& members,
                   bool isPublic, bool allow = false);
+// A group object as a peer would send it, by hand.
+JsonPairs rawGroupEvent(const std::string& action, const std::string& gid, const std::string& name,
+                        const std::string& owner, const std::string& members,
+                        const std::string& target = "");
+// Connects from `fromIp`, an address of the calling thread's host, sends the
+// header line and returns once the receiver has closed (it has handled it).
+bool sendHeaderFrom(const std::string& fromIp, const std::string& toIp, int port,
+                    const JsonPairs& header);
