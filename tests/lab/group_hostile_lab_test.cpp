@@ -1,0 +1,248 @@
+// Group traffic from a hostile host on the LAN: search answers nobody asked
+// for, groups far larger than the dialog makes, join requests in other
+// users' names and in bursts. Each attack as it was seen, and what must hold.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <set>
+#include <thread>
+
+#include "core/json.h"
+#include "tests/lab/group_lab_support.h"
+#include "tests/lab/lab_wire.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string answerTo(const std::string& toCid, int i, const std::string& name) {
+    return buildJson({{"type", "group_result"},
+                      {"action", "result"},
+                      {"gid", "gspam" + std::to_string(i)},
+                      {"name", name + std::to_string(i)},
+                      {"owner", "ffffffffffffffffffffffff"},
+                      {"announce", ""},
+                      {"allow", "0"},
+                      {"groupId", std::to_string(20000000 + i)},
+                      {"public", "1"},
+                      {"members", "ffffffffffffffffffffffff"},
+                      {"names", ""},
+                      {"target", ""},
+                      {"toCid", toCid},
+                      {"fromPort", "38766"}});
+}
+
+// The presence thread handles datagrams in turn: once the node answers a
+// probe sent after a flood, it has handled the flood.
+bool floodHandled(const DatagramCatcher& catcher, const LabNode& n, const std::string& probeCid) {
+    const size_t before = catcher.received().size();
+    if (!catcher.sendHello(n.ip(), probeCid, "probe", 38766, true)) return false;
+    return catcher.waitFor(
+        [&](const JsonMap& m) {
+            return m.view("type") == "hello" && m.view("cid") == n.cid() &&
+                   catcher.received().size() > before;
+        },
+        10000);
+}
+
+int64_t foundCount(const Event& e) {
+    return e.view("event") == "found" ? e.getInt("count") : -1;
+}
+
+std::string cidNo(int i) {
+    std::string n = std::to_string(i);
+    return std::string(24 - n.size(), 'c') + n;
+}
+
+std::string csvOf(const std::vector<std::string>& cids) {
+    std::string out;
+    for (const std::string& c : cids) out += (out.empty() ? "" : ",") + c;
+    return out;
+}
+
+}  // namespace
+
+TEST(LabGroupHostile, SearchAnswersOnlyForTheUsersOwnSearchAndBounded) {
+    LAB_REQUIRED();
+    Lab lab(3);
+    LabNode a(lab, 0, "A"), d(lab, 1, "D");
+    ASSERT_TRUE(allSee({&a, &d}, 1));
+    DatagramCatcher catcher(lab, 2, lab.ip(2));
+    ASSERT_TRUE(catcher.bound());
+
+    // No search running: thousands of answers, texts from A all the while.
+    const size_t mark = d.eventCount();
+    for (int i = 0; i < 3000; ++i) {
+        ASSERT_TRUE(catcher.send(d.ip(), answerTo(d.cid(), i, "Spam ")));
+        if (i % 150 == 0)
+            a.send({{"cmd", "send"}, {"conv", d.cid()}, {"text", "during " + std::to_string(i)}});
+    }
+    ASSERT_TRUE(floodHandled(catcher, d, "111111111111111111111111"));
+    for (int i = 0; i < 3000; i += 150) {
+        const std::string text = "during " + std::to_string(i);
+        EXPECT_TRUE(d.waitFor(
+            [&](const Event& e) { return e.view("event") == "message" && e.view("text") == text; },
+            10s, mark))
+            << text;
+    }
+    for (const Event& e : d.events())
+        EXPECT_LE(foundCount(e), 0) << "an answer to no search was listed";
+
+    // A search of the user's: a flood of matching answers fills the list to
+    // its bound, each group once, printed a few times a second at most.
+    const size_t searchMark = d.eventCount();
+    d.send({{"cmd", "search"}, {"text", "spam"}});
+    ASSERT_TRUE(d.waitForEvent("found", 10s, searchMark));
+    const auto start = std::chrono::steady_clock::now();
+    for (int round = 0; round < 2; ++round)  // every answer twice, as two members would send it
+        for (int i = 0; i < 400; ++i)
+            ASSERT_TRUE(catcher.send(d.ip(), answerTo(d.cid(), i, "Spam ")));
+    auto full = d.waitFor([](const Event& e) { return foundCount(e) == 200; }, 10s, searchMark);
+    ASSERT_TRUE(full) << "the last change is printed";
+    const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start)
+                          .count();
+    int prints = 0;
+    const std::vector<Event> events = d.events();
+    for (size_t i = searchMark; i < events.size(); ++i) prints += foundCount(events[i]) >= 0;
+    EXPECT_LE(prints, span / 250 + 3) << "prints in " << span << " ms";
+    std::set<std::string> gids;
+    for (int i = 0; i < 200; ++i) gids.insert(full->get("gid" + std::to_string(i)));
+    EXPECT_EQ(gids.size(), 200u) << "each group listed once";
+}
+
+TEST(LabGroupHostile, OversizedGroupsAreDroppedWithALogLine) {
+    LAB_REQUIRED();
+    Lab lab(3);
+    LabNode a(lab, 0, "A"), d(lab, 1, "D");
+    ASSERT_TRUE(allSee({&a, &d}, 1));
+    // Host 2 is a peer of D's table that creates groups with D in them.
+    DatagramCatcher hostile(lab, 2, lab.ip(2));
+    const std::string evil = "eeeeeeeeeeeeeeeeeeeeeeee";
+    ASSERT_TRUE(hostile.sendHello(d.ip(), evil, "Evil", 38766, false));
+    ASSERT_TRUE(d.waitFor(
+        [](const Event& e) { return e.view("event") == "users" && e.getInt("count") == 2; }, 10s));
+
+    std::vector<std::string> members = {evil, d.cid()};
+    for (int i = 0; members.size() < 2001; ++i) members.push_back(cidNo(i));
+    const std::string tooMany = csvOf(members);
+    members.pop_back();
+    const std::string most = csvOf(members);
+    const size_t mark = d.eventCount();
+    ASSERT_TRUE(lab.inHost(2, [&] {
+        for (int i = 0; i < 20; ++i)
+            EXPECT_TRUE(sendHeaderFrom(
+                lab.ip(2), d.ip(), d.port(),
+                rawGroupEvent("create", "gbig" + std::to_string(i), "Big", evil, tooMany)));
+        EXPECT_TRUE(sendHeaderFrom(
+            lab.ip(2), d.ip(), d.port(),
+            rawGroupEvent("create", "glong", std::string(65, 'n'), evil, evil + "," + d.cid())));
+        EXPECT_TRUE(sendHeaderFrom(lab.ip(2), d.ip(), d.port(),
+                                   rawGroupEvent("create", "gfits", "Fits", evil, most)));
+    }));
+    // Handled in turn (each sender waited for the close): the fitting one last.
+    ASSERT_TRUE(waitForGroup(
+        d, "gfits", [](const auto& g) { return g.has_value(); }, mark));
+    for (const Event& e : d.events()) {
+        if (e.view("event") != "groups") continue;
+        for (int i = 0; i < 20; ++i) EXPECT_FALSE(groupIn(e, "gbig" + std::to_string(i)));
+        EXPECT_FALSE(groupIn(e, "glong"));
+    }
+    // Standard error is read apart from the events: its lines may come a little later.
+    int logged = 0;
+    for (int tries = 0; tries < 50 && logged < 21; ++tries) {
+        if (tries) std::this_thread::sleep_for(100ms);
+        logged = 0;
+        for (const std::string& line : d.errorLines())
+            logged += line.find("dropped group gbig") != std::string::npos ||
+                      line.find("dropped group glong") != std::string::npos;
+    }
+    EXPECT_EQ(logged, 21);
+}
+
+TEST(LabGroupHostile, JoinRequestsOnlyFromTheJoinerAndAnnouncedTogether) {
+    LAB_REQUIRED();
+    Lab lab(4);
+    LabNode a(lab, 0, "A"), b(lab, 1, "B"), d(lab, 3, "D");
+    ASSERT_TRUE(allSee({&a, &b, &d}, 2));
+    const Event created = createGroup(a, "Open House", b.cid(), true);
+    const std::string gid = created.get("gid");
+    ASSERT_FALSE(gid.empty());
+    ASSERT_TRUE(waitForNotice(b, "你被拉入群聊「Open House」"));
+    const std::string members = a.cid() + "," + b.cid();
+    JsonPairs asFound = rawGroupEvent("join_req", gid, "Open House", a.cid(), members);
+    setMember(asFound, "public", "1");
+
+    // Ten peers on host 2, each online at an address of its own, ask at once.
+    const int kJoiners = 10;
+    std::vector<FakeMode> modes(kJoiners, FakeMode::Absent);
+    FakePeers fakes(lab, 2, a.ip(), modes);
+    ASSERT_TRUE(a.waitFor(
+        [&](const Event& e) {
+            return e.view("event") == "users" && e.getInt("count") == 2 + kJoiners;
+        },
+        10s));
+    const size_t bMark = b.eventCount();
+    std::vector<std::thread> askers;
+    for (int i = 0; i < kJoiners; ++i)
+        askers.push_back(lab.spawnInHost(2, [&, i] {
+            JsonPairs req = asFound;
+            setMember(req, "target", FakePeers::cid(i));
+            req.push_back({"joinerName", "fake" + std::to_string(i)});
+            EXPECT_TRUE(sendHeaderFrom(FakePeers::address(i), a.ip(), a.port(), req));
+        }));
+    for (std::thread& t : askers) t.join();
+    auto all = waitForGroup(
+        b, gid,
+        [&](const auto& g) {
+            if (!g) return false;
+            for (int i = 0; i < kJoiners; ++i)
+                if (g->members.find(FakePeers::cid(i)) == std::string::npos) return false;
+            return true;
+        },
+        bMark);
+    ASSERT_TRUE(all) << "every member hears of every join";
+    int updates = 0;
+    const std::vector<Event> bEvents = b.events();
+    for (size_t i = bMark; i < bEvents.size(); ++i)
+        updates += bEvents[i].view("event") == "groups" && groupIn(bEvents[i], gid).has_value();
+    EXPECT_LE(updates, 4) << "joins at once share their updates";
+
+    // From one address: requests in other users' names (B's, D's, unknown
+    // ones) are never accepted, and past ten a minute none are even read.
+    ASSERT_TRUE(lab.inHost(2, [&] {
+        for (int i = 0; i < 300; ++i) {
+            JsonPairs req = asFound;
+            const std::string target = i == 0 ? d.cid() : i == 1 ? b.cid() : cidNo(i);
+            setMember(req, "target", target);
+            req.push_back({"joinerName", "x"});
+            EXPECT_TRUE(sendHeaderFrom(FakePeers::address(0), a.ip(), a.port(), req));
+        }
+    }));
+    // The address's first request of the minute was its own join; nine more are read.
+    int refused = 0;
+    for (int tries = 0; tries < 50 && refused < 291; ++tries) {
+        if (tries) std::this_thread::sleep_for(100ms);
+        refused = 0;
+        for (const std::string& line : a.errorLines())
+            refused += line.find("refused a join request from " + FakePeers::address(0) + ":") !=
+                       std::string::npos;
+    }
+    EXPECT_EQ(refused, 291);
+
+    // D, a real user, still joins from its own address.
+    const size_t dMark = d.eventCount();
+    d.send({{"cmd", "search"}, {"text", "open"}});
+    ASSERT_TRUE(d.waitFor(
+        [&](const Event& e) { return e.view("event") == "found" && e.getInt("count") >= 1; }, 10s,
+        dMark));
+    d.send({{"cmd", "join"}, {"gid", gid}});
+    ASSERT_TRUE(waitForNotice(d, "已加入群聊「Open House」", dMark));
+    auto last = waitForGroup(
+        a, gid, [&](const auto& g) { return g && g->members.find(d.cid()) != std::string::npos; });
+    ASSERT_TRUE(last);
+    const std::string finalMembers = groupIn(*last, gid)->members;
+    EXPECT_EQ(finalMembers.find(cidNo(2)), std::string::npos);
+    EXPECT_EQ(std::count(finalMembers.begin(), finalMembers.end(), ','), 1 + kJoiners + 1);
+}
