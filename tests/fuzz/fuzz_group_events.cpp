@@ -9,8 +9,8 @@
 
 #include "core/clock.h"
 #include "core/registries.h"
-#include "groups/events/group_events.h"
 #include "groups/events/found_groups.h"
+#include "groups/events/group_events.h"
 #include "groups/events/group_search.h"
 #include "groups/group_bounds.h"
 #include "groups/group_record.h"
