@@ -25,15 +25,24 @@ std::set<std::string> g_joinsAsked;  // gids, under g_joinsMu
 
 }  // namespace
 
+bool SearchWindow::running(int64_t nowMs) const {
+    return sentMs >= 0 && nowMs >= sentMs && nowMs - sentMs <= kSearchAnswerMs;
+}
+
 bool SearchWindow::takes(const Group& g, int64_t nowMs) const {
-    return sentMs >= 0 && nowMs >= sentMs && nowMs - sentMs <= kSearchAnswerMs &&
-           groupMatchesQuery(g, query);
+    return running(nowMs) && groupMatchesQuery(g, query);
 }
 
 void openFoundList(const std::string& text, bool searched, int64_t nowMs) {
     g_foundGroups.update([&](std::vector<FoundGroup>& found) {
         found.clear();
         g_searchWindow = searched ? SearchWindow{lowerW(text), nowMs} : SearchWindow{};
+    });
+}
+
+bool answersWanted(int64_t nowMs) {
+    return g_foundGroups.update([&](std::vector<FoundGroup>& list) {
+        return list.size() < kMaxFoundGroups && g_searchWindow.running(nowMs);
     });
 }
 

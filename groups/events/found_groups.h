@@ -19,6 +19,7 @@ inline constexpr int64_t kSearchAnswerMs = 5000;
 struct SearchWindow {
     std::string query;
     int64_t sentMs = -1;  // none running
+    bool running(int64_t nowMs) const;
     // An answer to this search: it came in time and its group matches.
     bool takes(const Group& g, int64_t nowMs) const;
 };
@@ -27,6 +28,9 @@ struct SearchWindow {
 // the window for `text` when it is searched for (two characters and more),
 // else closes it. In one step, so no answer to the old text lands afterwards.
 void openFoundList(const std::string& text, bool searched, int64_t nowMs);
+// Presence thread: whether a search runs and its list has room, checked
+// before an answer is decoded.
+bool answersWanted(int64_t nowMs);
 // Presence thread: appends the answer when the running search takes it, the
 // list is below its bound and holds no group of that gid. True when appended.
 bool takeFoundGroup(FoundGroup found, int64_t nowMs);

@@ -78,7 +78,7 @@ void answerGroupSearch(const JsonMap& m, const std::string& fromIp) {
 }
 
 void collectGroupResult(const JsonMap& m, const std::string& fromIp) {
-    if (toWide(m.view("toCid")) != g_myCid) return;
+    if (toWide(m.view("toCid")) != g_myCid || !answersWanted(tickMs())) return;
     Group g = groupFromJson(m);
     if (g.gid.empty() || groupHasMember(g, g_myCid)) return;
     {

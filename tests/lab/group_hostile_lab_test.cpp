@@ -61,6 +61,22 @@ std::string csvOf(const std::vector<std::string>& cids) {
     return out;
 }
 
+// The node's lines on standard error that contain `text`, once `want` are
+// there or after a short wait: that stream is read apart from the events, so
+// its lines may come a little after the events that follow them.
+int errorLinesWith(const LabNode& n, const std::string& text, int want) {
+    int found = 0;
+    for (int tries = 0; tries < 50 && found < want; ++tries) {
+        if (tries) std::this_thread::sleep_for(100ms);
+        const std::vector<std::string> lines = n.errorLines();
+        found =
+            static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find(text) != std::string::npos;
+            }));
+    }
+    return found;
+}
+
 }  // namespace
 
 TEST(LabGroupHostile, SearchAnswersOnlyForTheUsersOwnSearchAndBounded) {
@@ -149,16 +165,8 @@ TEST(LabGroupHostile, OversizedGroupsAreDroppedWithALogLine) {
         for (int i = 0; i < 20; ++i) EXPECT_FALSE(groupIn(e, "gbig" + std::to_string(i)));
         EXPECT_FALSE(groupIn(e, "glong"));
     }
-    // Standard error is read apart from the events: its lines may come a little later.
-    int logged = 0;
-    for (int tries = 0; tries < 50 && logged < 21; ++tries) {
-        if (tries) std::this_thread::sleep_for(100ms);
-        logged = 0;
-        for (const std::string& line : d.errorLines())
-            logged += line.find("dropped group gbig") != std::string::npos ||
-                      line.find("dropped group glong") != std::string::npos;
-    }
-    EXPECT_EQ(logged, 21);
+    EXPECT_EQ(errorLinesWith(d, "dropped group gbig", 20), 20);
+    EXPECT_EQ(errorLinesWith(d, "dropped group glong", 1), 1);
 }
 
 TEST(LabGroupHostile, JoinRequestsOnlyFromTheJoinerAndAnnouncedTogether) {
@@ -221,15 +229,8 @@ TEST(LabGroupHostile, JoinRequestsOnlyFromTheJoinerAndAnnouncedTogether) {
         }
     }));
     // The address's first request of the minute was its own join; nine more are read.
-    int refused = 0;
-    for (int tries = 0; tries < 50 && refused < 291; ++tries) {
-        if (tries) std::this_thread::sleep_for(100ms);
-        refused = 0;
-        for (const std::string& line : a.errorLines())
-            refused += line.find("refused a join request from " + FakePeers::address(0) + ":") !=
-                       std::string::npos;
-    }
-    EXPECT_EQ(refused, 291);
+    EXPECT_EQ(errorLinesWith(a, "refused a join request from " + FakePeers::address(0) + ":", 291),
+              291);
 
     // D, a real user, still joins from its own address.
     const size_t dMark = d.eventCount();
