@@ -178,7 +178,7 @@ void joinRequests() {
             ++updates;
             members = std::count(g->members.begin(), g->members.end(), ',') + 1;
         }
-    std::printf("  %d requests sent; the member saw %d changes, the group has %zu members\n", sent,
+    std::printf("  %d requests sent; the member printed %d group changes, the group has %zu members\n", sent,
                 updates, members);
 }
 

@@ -182,16 +182,41 @@ TEST(LabGroupHostile, JoinRequestsOnlyFromTheJoinerAndAnnouncedTogether) {
     JsonPairs asFound = rawGroupEvent("join_req", gid, "Open House", a.cid(), members);
     setMember(asFound, "public", "1");
 
-    // Ten peers on host 2, each online at an address of its own, ask at once.
+    // A member of the test's own on host 2 keeps the updates it is sent; it
+    // joins first, from its own address.
+    const std::string listenerIp = "10.77.0.149", listener = "1234567890abcdef12345678";
+    lab.addAddress(2, listenerIp + "/24");
+    GroupEventCounter counter(lab, 2, 40100);
+    DatagramCatcher listenerHello(lab, 2, listenerIp);
+    ASSERT_TRUE(listenerHello.sendHello(a.ip(), listener, "L", 40100, false));
+    // Ten more peers on host 2, each online at an address of its own.
     const int kJoiners = 10;
     std::vector<FakeMode> modes(kJoiners, FakeMode::Absent);
     FakePeers fakes(lab, 2, a.ip(), modes);
     ASSERT_TRUE(a.waitFor(
         [&](const Event& e) {
-            return e.view("event") == "users" && e.getInt("count") == 2 + kJoiners;
+            return e.view("event") == "users" && e.getInt("count") == 3 + kJoiners;
         },
         10s));
-    const size_t bMark = b.eventCount();
+    auto membersOf = [](const JsonMap& m) {
+        const std::string csv = m.get("members");
+        return csv.empty() ? 0 : 1 + std::count(csv.begin(), csv.end(), ',');
+    };
+    auto updateWith = [&](long members) {
+        return [&, members](const JsonMap& m) {
+            return m.view("action") == "update" && m.view("gid") == gid && membersOf(m) == members;
+        };
+    };
+    ASSERT_TRUE(lab.inHost(2, [&] {
+        JsonPairs req = asFound;
+        setMember(req, "target", listener);
+        req.push_back({"joinerName", "L"});
+        EXPECT_TRUE(sendHeaderFrom(listenerIp, a.ip(), a.port(), req));
+    }));
+    ASSERT_TRUE(counter.waitFor(updateWith(3), 10000)) << "the listener's own join";
+
+    // The ten ask at once: every member hears of every join, in a few updates.
+    ASSERT_TRUE(listenerHello.sendHello(a.ip(), listener, "L", 40100, false));
     std::vector<std::thread> askers;
     for (int i = 0; i < kJoiners; ++i)
         askers.push_back(lab.spawnInHost(2, [&, i] {
@@ -201,21 +226,14 @@ TEST(LabGroupHostile, JoinRequestsOnlyFromTheJoinerAndAnnouncedTogether) {
             EXPECT_TRUE(sendHeaderFrom(FakePeers::address(i), a.ip(), a.port(), req));
         }));
     for (std::thread& t : askers) t.join();
-    auto all = waitForGroup(
-        b, gid,
-        [&](const auto& g) {
-            if (!g) return false;
-            for (int i = 0; i < kJoiners; ++i)
-                if (g->members.find(FakePeers::cid(i)) == std::string::npos) return false;
-            return true;
-        },
-        bMark);
-    ASSERT_TRUE(all) << "every member hears of every join";
+    ASSERT_TRUE(counter.waitFor(updateWith(3 + kJoiners), 10000));
     int updates = 0;
-    const std::vector<Event> bEvents = b.events();
-    for (size_t i = bMark; i < bEvents.size(); ++i)
-        updates += bEvents[i].view("event") == "groups" && groupIn(bEvents[i], gid).has_value();
-    EXPECT_LE(updates, 4) << "joins at once share their updates";
+    for (const JsonMap& m : counter.received())
+        updates += m.view("action") == "update" && membersOf(m) > 3;
+    EXPECT_LE(updates, 3) << "joins at once share their updates";
+    ASSERT_TRUE(waitForGroup(b, gid, [&](const auto& g) {
+        return g && std::count(g->members.begin(), g->members.end(), ',') == 2 + kJoiners;
+    }));
 
     // From one address: requests in other users' names (B's, D's, unknown
     // ones) are never accepted, and past ten a minute none are even read.
@@ -245,5 +263,5 @@ TEST(LabGroupHostile, JoinRequestsOnlyFromTheJoinerAndAnnouncedTogether) {
     ASSERT_TRUE(last);
     const std::string finalMembers = groupIn(*last, gid)->members;
     EXPECT_EQ(finalMembers.find(cidNo(2)), std::string::npos);
-    EXPECT_EQ(std::count(finalMembers.begin(), finalMembers.end(), ','), 1 + kJoiners + 1);
+    EXPECT_EQ(std::count(finalMembers.begin(), finalMembers.end(), ','), 2 + kJoiners + 1);
 }

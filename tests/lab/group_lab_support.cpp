@@ -2,9 +2,11 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 
 #include "platform/socket.h"
 
@@ -95,4 +97,49 @@ bool sendHeaderFrom(const std::string& fromIp, const std::string& toIp, int port
     if (ok) awaitPeerClose(sock, 10000, never);
     closeSock(sock);
     return ok;
+}
+
+GroupEventCounter::GroupEventCounter(const Lab& lab, int host, int port) {
+    std::atomic<bool> listening{false};
+    thread_ = lab.spawnInHost(host, [this, port, &listening] {
+        const int server = listenTcp(port);
+        listening = true;
+        while (!stop_ && server != kInvalidSock) {
+            pollfd p{server, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) continue;
+            const int sock = ::accept(server, nullptr, nullptr);
+            if (sock < 0) continue;
+            setSockTimeouts(sock, 2000);
+            SockReader reader(sock);
+            std::string line;
+            if (reader.readLine(line)) {
+                std::lock_guard lock(mu_);
+                got_.push_back(parseJson(line));
+            }
+            closeSock(sock);
+        }
+        if (server != kInvalidSock) closeSock(server);
+    });
+    for (int i = 0; i < 1000 && !listening; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
+GroupEventCounter::~GroupEventCounter() {
+    stop_ = true;
+    thread_.join();
+}
+
+std::vector<JsonMap> GroupEventCounter::received() const {
+    std::lock_guard lock(mu_);
+    return got_;
+}
+
+bool GroupEventCounter::waitFor(const std::function<bool(const JsonMap&)>& match,
+                                int timeoutMs) const {
+    for (int waited = 0;; waited += 20) {
+        for (const JsonMap& m : received())
+            if (match(m)) return true;
+        if (waited >= timeoutMs) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
