@@ -15,6 +15,7 @@
 
 #include "core/clock.h"
 #include "core/json.h"
+#include "tests/core/numbered.h"
 #include "tests/lab/group_lab_support.h"
 #include "tests/lab/lab_wire.h"
 
@@ -59,7 +60,7 @@ Phase measure(LabNode& node, LabNode& sender, const std::string& label,
     if (attack) attacker = std::thread([&] { attack(stop); });
     const int64_t end = tickMs() + kPhaseMs;
     for (int i = 0; tickMs() < end; ++i) {
-        p.latencies.push_back(textLatency(sender, node, label + " " + std::to_string(i)));
+        p.latencies.push_back(textLatency(sender, node, label + numbered(" ", i)));
         p.threadsMax = std::max(p.threadsMax, procStatusField(node.pid(), "Threads"));
         std::this_thread::sleep_for(200ms);
     }
@@ -82,11 +83,11 @@ void report(const char* what, Phase& attacked, Phase& quiet) {
 
 std::string answerTo(const std::string& toCid, int i) {
     std::string members = "ffffffffffffffffffffffff";
-    for (int k = 0; k < 200; ++k) members += ",ffffffffffffffffffff" + std::to_string(1000 + k);
+    for (int k = 0; k < 200; ++k) members += numbered(",ffffffffffffffffffff", 1000 + k);
     return buildJson({{"type", "group_result"},
                       {"action", "result"},
-                      {"gid", "gspam" + std::to_string(i)},
-                      {"name", "Spam " + std::to_string(i)},
+                      {"gid", numbered("gspam", i)},
+                      {"name", numbered("Spam ", i)},
                       {"owner", "ffffffffffffffffffffffff"},
                       {"announce", ""},
                       {"allow", "0"},
@@ -178,8 +179,9 @@ void joinRequests() {
             ++updates;
             members = std::count(g->members.begin(), g->members.end(), ',') + 1;
         }
-    std::printf("  %d requests sent; the member printed %d group changes, the group has %zu members\n", sent,
-                updates, members);
+    std::printf(
+        "  %d requests sent; the member printed %d group changes, the group has %zu members\n",
+        sent, updates, members);
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 
 #include "groups/events/group_events.h"
 #include "groups/group_record.h"
+#include "tests/core/numbered.h"
 #include "tests/groups/group_fixture.h"
 
 namespace {
 
+// A client id of its own for each number: "eee…e17".
 std::string cidNo(size_t i) {
-    std::string n = std::to_string(i);
-    return std::string(24 - n.size(), 'e') + n;
+    const std::string n = std::to_string(i);
+    std::string cid(24 - n.size(), 'e');
+    cid += n;
+    return cid;
 }
 
 Group withMembers(const std::string& gid, size_t n) {
@@ -40,7 +44,7 @@ TEST_F(GroupBounds, OneGroupsSize) {
                   false},
              Case{"too many names",
                   [](Group& g) {
-                      for (size_t i = 0; i <= kMaxGroupMembers; ++i) g.names[cidNo(i)] = "x";
+                      for (size_t i = 0; i <= kMaxGroupMembers; ++i) g.names.emplace(cidNo(i), "x");
                   },
                   false},
              Case{"the longest name", [&](Group& g) { g.name = longest; }, true},
@@ -66,7 +70,7 @@ TEST_F(GroupBounds, TheRegistryTakesOnlySoMuchFromOutside) {
     std::map<std::string, Group> groups;
     for (size_t i = 0; i < kMaxOutsideGroups; ++i) {
         Group g = team();
-        g.gid = "g" + std::to_string(i);
+        g.gid = numbered("g", i);
         groups[g.gid] = g;
     }
     Group fresh = team();
@@ -81,7 +85,7 @@ TEST_F(GroupBounds, TheRegistryTakesOnlySoMuchFromOutside) {
     groups.clear();
     const size_t full = kMaxMembersOverall / kMaxGroupMembers;
     for (size_t i = 0; i < full; ++i) {
-        Group g = withMembers("g" + std::to_string(i), kMaxGroupMembers);
+        Group g = withMembers(numbered("g", i), kMaxGroupMembers);
         groups[g.gid] = g;
     }
     EXPECT_FALSE(groupStoreRefusal(groups, withMembers("new", 10)).empty());

@@ -4,6 +4,7 @@
 
 #include "groups/events/found_groups.h"
 #include "groups/group_record.h"
+#include "tests/core/numbered.h"
 #include "tests/groups/group_fixture.h"
 
 namespace {
@@ -32,18 +33,14 @@ TEST_F(GroupEvents, SenderMustBeAtItsAddress) {
     };
     // Bob owns the group; Cy is a member; 127.0.0.9 is nobody in the peer table.
     for (const Case& c : {
-             Case{"announce", kBobIp, "", true, true},
-             Case{"announce", kCyIp, "", true, false},
+             Case{"announce", kBobIp, "", true, true}, Case{"announce", kCyIp, "", true, false},
              Case{"announce", "127.0.0.9", "", true, false},
-             Case{"dissolve", kCyIp, "", true, false},
-             Case{"dissolve", kBobIp, "", true, true},
-             Case{"dissolve", kBobIp, "", false, true},  // unknown gid: the event's own owner counts
-             Case{"kick", kCyIp, kMe, true, false},
-             Case{"transfer", kCyIp, kCy, true, false},
-             Case{"update", kCyIp, "", true, true},
-             Case{"update", "127.0.0.9", "", true, false},
-             Case{"create", "127.0.0.9", "", false, false},
-             Case{"invite", kCyIp, "", false, true},
+             Case{"dissolve", kCyIp, "", true, false}, Case{"dissolve", kBobIp, "", true, true},
+             Case{"dissolve", kBobIp, "", false,
+                  true},  // unknown gid: the event's own owner counts
+             Case{"kick", kCyIp, kMe, true, false}, Case{"transfer", kCyIp, kCy, true, false},
+             Case{"update", kCyIp, "", true, true}, Case{"update", "127.0.0.9", "", true, false},
+             Case{"create", "127.0.0.9", "", false, false}, Case{"invite", kCyIp, "", false, true},
              Case{"rename", kBobIp, "", true, false},  // not an action of this program
          }) {
         clearAll();
@@ -71,7 +68,8 @@ TEST_F(GroupEvents, NoticesAndWhatIsStored) {
              Case{"create", "", "", false, "你被拉入群聊「Team」", false},
              Case{"update", "", "", false, "你被拉入群聊「Team」", false},
              Case{"update", "", "", true, "", false},
-             Case{"announce", "", hundred, true, "群聊「Team」新公告：" + std::string(60, 'x'), false},
+             Case{"announce", "", hundred, true, "群聊「Team」新公告：" + std::string(60, 'x'),
+                  false},
              Case{"announce", "", "", true, "群聊「Team」公告已清空", false},
              Case{"transfer", kMe, "", true, "你已成为群聊「Team」的群主", false},
              Case{"transfer", kCy, "", true, "群聊「Team」的群主已转让", false},
@@ -109,8 +107,12 @@ TEST_F(GroupEvents, AMemberOnlyAddsMembersOrLeaves) {
              Case{"a member's rewrite", kCyIp, {kMe, kCy}, true, {kBob, kMe, kCy}, false},
              Case{"a member adds", kCyIp, {kMe, kCy, kDee}, true, {kBob, kMe, kCy, kDee}, true},
              Case{"a member leaves", kCyIp, {kBob, kMe}, false, {kBob, kMe}, true},
-             Case{"adds one, drops another", kCyIp, {kMe, kCy, kDee}, false,
-                  {kBob, kMe, kCy, kDee}, true},
+             Case{"adds one, drops another",
+                  kCyIp,
+                  {kMe, kCy, kDee},
+                  false,
+                  {kBob, kMe, kCy, kDee},
+                  true},
              Case{"the owner's rewrite", kBobIp, {kBob, kMe}, true, {kBob, kMe}, true},
          }) {
         clearAll();
@@ -164,8 +166,8 @@ TEST_F(GroupEvents, JoinRequestsOfAPublicGroup) {
     store(g);
     const std::string joiner = "eeeeeeeeeeeeeeeeeeeeeeee";
     online.push_back(peer(joiner, "Ann", "127.0.0.9"));
-    GroupEventResult r =
-        receive(g, "join_req", "127.0.0.9", joiner, {{"joinerName", " Ann \"x\\y\"\nnext line that is long "}});
+    GroupEventResult r = receive(g, "join_req", "127.0.0.9", joiner,
+                                 {{"joinerName", " Ann \"x\\y\"\nnext line that is long "}});
     ASSERT_TRUE(r.joined);
     EXPECT_EQ(r.joined->members.back(), joiner);
     EXPECT_EQ(r.joinerName, "Ann \"x\\y\" next line");
@@ -218,7 +220,7 @@ TEST_F(GroupEvents, JoinsAtOnceAllStay) {
     std::vector<std::string> joiners, ips;
     for (int i = 0; i < 16; ++i) {
         joiners.push_back(std::string(22, 'e') + char('a' + i / 10) + char('0' + i % 10));
-        ips.push_back("127.0.1." + std::to_string(i + 1));
+        ips.push_back(numbered("127.0.1.", i + 1));
         online.push_back(peer(joiners.back(), "J", ips.back()));
     }
     std::vector<std::thread> threads;

@@ -3,10 +3,10 @@
 #include <set>
 
 #include "core/clock.h"
-
 #include "groups/events/local_groups.h"
 #include "groups/group_record.h"
 #include "net/presence.h"
+#include "tests/core/numbered.h"
 #include "tests/groups/group_fixture.h"
 
 namespace {
@@ -57,9 +57,15 @@ TEST_F(GroupSearch, AnswerFormat) {
 }
 
 TEST_F(GroupSearch, WirePortsOutsideTheRangeAreMissing) {
-    for (auto [text, port] : std::vector<std::pair<std::string, int>>{
-             {"38766", 38766}, {"1", 1}, {"65535", 65535}, {"0", 0}, {"-5", 0}, {"65536", 0},
-             {"99999999999", 0}, {"", 0}, {"x", 0}})
+    for (auto [text, port] : std::vector<std::pair<std::string, int>>{{"38766", 38766},
+                                                                      {"1", 1},
+                                                                      {"65535", 65535},
+                                                                      {"0", 0},
+                                                                      {"-5", 0},
+                                                                      {"65536", 0},
+                                                                      {"99999999999", 0},
+                                                                      {"", 0},
+                                                                      {"x", 0}})
         EXPECT_EQ(wirePort(parseJson(buildJson({{"fromPort", text}})), "fromPort"), port) << text;
 }
 
@@ -79,7 +85,7 @@ TEST_F(GroupSearch, CollectingKeepsTheFirstAnswerOfNewGroups) {
     mine.members.push_back(kMe);
     openFoundList("open", true, tickMs());
     collectGroupResult(answer(outside("g1"), kMe, "38770"), "10.0.0.2");
-    collectGroupResult(answer(outside("g1"), kMe, "38771"), "10.0.0.3");  // a second member
+    collectGroupResult(answer(outside("g1"), kMe, "38771"), "10.0.0.3");   // a second member
     collectGroupResult(answer(outside("g2"), kBob, "38770"), "10.0.0.2");  // someone else's search
     collectGroupResult(answer(outside(""), kMe, "38770"), "10.0.0.2");
     collectGroupResult(answer(known, kMe, "38770"), "10.0.0.2");
@@ -131,7 +137,7 @@ TEST_F(GroupSearch, AnswersAreTakenOnlyForTheRunningSearch) {
 TEST_F(GroupSearch, TheFoundListIsBounded) {
     openFoundList("open", true, tickMs());
     for (size_t i = 0; i < kMaxFoundGroups + 50; ++i)
-        collectGroupResult(answer(outside("g" + std::to_string(i)), kMe, "38770"), "10.0.0.2");
+        collectGroupResult(answer(outside(numbered("g", i)), kMe, "38770"), "10.0.0.2");
     const std::vector<FoundGroup> found = g_foundGroups.get();
     ASSERT_EQ(found.size(), kMaxFoundGroups);
     EXPECT_EQ(found.front().group.gid, "g0") << "the first answers stay";

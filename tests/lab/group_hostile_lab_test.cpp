@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/json.h"
+#include "tests/core/numbered.h"
 #include "tests/lab/group_lab_support.h"
 #include "tests/lab/lab_wire.h"
 
@@ -19,7 +20,7 @@ namespace {
 std::string answerTo(const std::string& toCid, int i, const std::string& name) {
     return buildJson({{"type", "group_result"},
                       {"action", "result"},
-                      {"gid", "gspam" + std::to_string(i)},
+                      {"gid", numbered("gspam", i)},
                       {"name", name + std::to_string(i)},
                       {"owner", "ffffffffffffffffffffffff"},
                       {"announce", ""},
@@ -92,11 +93,11 @@ TEST(LabGroupHostile, SearchAnswersOnlyForTheUsersOwnSearchAndBounded) {
     for (int i = 0; i < 3000; ++i) {
         ASSERT_TRUE(catcher.send(d.ip(), answerTo(d.cid(), i, "Spam ")));
         if (i % 150 == 0)
-            a.send({{"cmd", "send"}, {"conv", d.cid()}, {"text", "during " + std::to_string(i)}});
+            a.send({{"cmd", "send"}, {"conv", d.cid()}, {"text", numbered("during ", i)}});
     }
     ASSERT_TRUE(floodHandled(catcher, d, "111111111111111111111111"));
     for (int i = 0; i < 3000; i += 150) {
-        const std::string text = "during " + std::to_string(i);
+        const std::string text = numbered("during ", i);
         EXPECT_TRUE(d.waitFor(
             [&](const Event& e) { return e.view("event") == "message" && e.view("text") == text; },
             10s, mark))
@@ -124,7 +125,7 @@ TEST(LabGroupHostile, SearchAnswersOnlyForTheUsersOwnSearchAndBounded) {
     for (size_t i = searchMark; i < events.size(); ++i) prints += foundCount(events[i]) >= 0;
     EXPECT_LE(prints, span / 250 + 3) << "prints in " << span << " ms";
     std::set<std::string> gids;
-    for (int i = 0; i < 200; ++i) gids.insert(full->get("gid" + std::to_string(i)));
+    for (int i = 0; i < 200; ++i) gids.insert(full->get(numbered("gid", i)));
     EXPECT_EQ(gids.size(), 200u) << "each group listed once";
 }
 
@@ -148,9 +149,9 @@ TEST(LabGroupHostile, OversizedGroupsAreDroppedWithALogLine) {
     const size_t mark = d.eventCount();
     ASSERT_TRUE(lab.inHost(2, [&] {
         for (int i = 0; i < 20; ++i)
-            EXPECT_TRUE(sendHeaderFrom(
-                lab.ip(2), d.ip(), d.port(),
-                rawGroupEvent("create", "gbig" + std::to_string(i), "Big", evil, tooMany)));
+            EXPECT_TRUE(
+                sendHeaderFrom(lab.ip(2), d.ip(), d.port(),
+                               rawGroupEvent("create", numbered("gbig", i), "Big", evil, tooMany)));
         EXPECT_TRUE(sendHeaderFrom(
             lab.ip(2), d.ip(), d.port(),
             rawGroupEvent("create", "glong", std::string(65, 'n'), evil, evil + "," + d.cid())));
@@ -162,7 +163,7 @@ TEST(LabGroupHostile, OversizedGroupsAreDroppedWithALogLine) {
         d, "gfits", [](const auto& g) { return g.has_value(); }, mark));
     for (const Event& e : d.events()) {
         if (e.view("event") != "groups") continue;
-        for (int i = 0; i < 20; ++i) EXPECT_FALSE(groupIn(e, "gbig" + std::to_string(i)));
+        for (int i = 0; i < 20; ++i) EXPECT_FALSE(groupIn(e, numbered("gbig", i)));
         EXPECT_FALSE(groupIn(e, "glong"));
     }
     EXPECT_EQ(errorLinesWith(d, "dropped group gbig", 20), 20);
@@ -222,7 +223,7 @@ TEST(LabGroupHostile, JoinRequestsOnlyFromTheJoinerAndAnnouncedTogether) {
         askers.push_back(lab.spawnInHost(2, [&, i] {
             JsonPairs req = asFound;
             setMember(req, "target", FakePeers::cid(i));
-            req.push_back({"joinerName", "fake" + std::to_string(i)});
+            req.push_back({"joinerName", numbered("fake", i)});
             EXPECT_TRUE(sendHeaderFrom(FakePeers::address(i), a.ip(), a.port(), req));
         }));
     for (std::thread& t : askers) t.join();
