@@ -35,16 +35,25 @@ std::string answerTo(const std::string& toCid, int i, const std::string& name) {
 }
 
 // The presence thread handles datagrams in turn: once the node answers a
-// probe sent after a flood, it has handled the flood.
+// probe sent after a flood, it has handled the flood. A flood may overflow its
+// socket and take the probe with it, so the probe is sent again (the node
+// answers an address once a second).
 bool floodHandled(const DatagramCatcher& catcher, const LabNode& n, const std::string& probeCid) {
-    const size_t before = catcher.received().size();
-    if (!catcher.sendHello(n.ip(), probeCid, "probe", 38766, true)) return false;
-    return catcher.waitFor(
-        [&](const JsonMap& m) {
-            return m.view("type") == "hello" && m.view("cid") == n.cid() &&
-                   catcher.received().size() > before;
-        },
-        10000);
+    auto replies = [&] {
+        int count = 0;
+        for (const auto& [m, from] : catcher.received())
+            count += m.view("type") == "hello" && m.view("cid") == n.cid();
+        return count;
+    };
+    const int before = replies();
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (!catcher.sendHello(n.ip(), probeCid, "probe", 38766, true)) return false;
+        for (int waited = 0; waited < 1200; waited += 20) {
+            if (replies() > before) return true;
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+    return false;
 }
 
 int64_t foundCount(const Event& e) {
@@ -112,10 +121,14 @@ TEST(LabGroupHostile, SearchAnswersOnlyForTheUsersOwnSearchAndBounded) {
     d.send({{"cmd", "search"}, {"text", "spam"}});
     ASSERT_TRUE(d.waitForEvent("found", 10s, searchMark));
     const auto start = std::chrono::steady_clock::now();
-    for (int round = 0; round < 2; ++round)  // every answer twice, as two members would send it
+    // Every answer more than once, as several members would send it; a round
+    // again only if the node's socket dropped too many for a full list.
+    std::optional<Event> full;
+    for (int round = 0; round < 3 && !full; ++round) {
         for (int i = 0; i < 400; ++i)
             ASSERT_TRUE(catcher.send(d.ip(), answerTo(d.cid(), i, "Spam ")));
-    auto full = d.waitFor([](const Event& e) { return foundCount(e) == 200; }, 10s, searchMark);
+        full = d.waitFor([](const Event& e) { return foundCount(e) == 200; }, 1s, searchMark);
+    }
     ASSERT_TRUE(full) << "the last change is printed";
     const auto span = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - start)
