@@ -99,9 +99,9 @@ TEST(LabGroupSearch, PublicGroupsAreFoundAndJoined) {
     ASSERT_TRUE(waitForToast(d, "已申请加入「Parlora Team」，等待群成员确认…", mark));
     ASSERT_TRUE(waitForNotice(d, "已加入群聊「Parlora Team」", mark));
     // The joined group leaves the found list.
-    ASSERT_TRUE(d.waitFor(
-        [&](const Event& e) { return e.view("event") == "found" && !foundLists(gid)(e); }, 10s,
-        mark));
+    ASSERT_TRUE(
+        d.waitFor([&](const Event& e) { return e.view("event") == "found" && !foundLists(gid)(e); },
+                  10s, mark));
     for (LabNode* n : {&a, &b, &d})
         ASSERT_TRUE(waitForGroup(*n, gid, [&](const auto& g) {
             return containsCids(g, {a.cid(), b.cid(), d.cid()});
@@ -168,13 +168,12 @@ TEST(LabGroupSearch, EventsFromAnotherAddressChangeNothing) {
     // group nor hand it over.
     const std::string newcomer = "eeeeeeeeeeeeeeeeeeeeeeee";
     ASSERT_TRUE(lab.inHost(1, [&] {
-        EXPECT_TRUE(sendRawMessage(a.ip(), a.port(),
-                                   rawGroupEvent("update", gid, "Renamed", b.cid(),
-                                                 members + "," + newcomer)));
+        EXPECT_TRUE(sendRawMessage(
+            a.ip(), a.port(),
+            rawGroupEvent("update", gid, "Renamed", b.cid(), members + "," + newcomer)));
     }));
-    auto grown = waitForGroup(a, gid, [&](const auto& g) {
-        return g && g->members == members + "," + newcomer;
-    });
+    auto grown = waitForGroup(
+        a, gid, [&](const auto& g) { return g && g->members == members + "," + newcomer; });
     ASSERT_TRUE(grown);
     EXPECT_EQ(groupIn(*grown, gid)->name, "Team");
     EXPECT_EQ(groupIn(*grown, gid)->owner, a.cid());
