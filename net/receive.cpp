@@ -6,6 +6,7 @@
 #include "core/events.h"
 #include "core/registries.h"
 #include "core/text.h"
+#include "groups/group_bounds.h"
 #include "groups/group_record.h"
 #include "net/chat_header.h"
 #include "net/sender_check.h"
@@ -25,7 +26,7 @@ std::map<std::string, TcpHandler>& tcpHandlers() {
 }
 
 // Adopts a group this receiver belongs to from a message's snapshot.
-void adoptGroupFromSnapshot(const std::string& gid, const JsonMap& h) {
+void adoptGroupFromSnapshot(const std::string& gid, const JsonMap& h, const std::string& from) {
     if (gid.empty() || h.view("groupMembers").empty()) return;
     JsonPairs fields = {{"gid", gid},
                         {"name", h.get("groupName")},
@@ -38,13 +39,15 @@ void adoptGroupFromSnapshot(const std::string& gid, const JsonMap& h) {
                         {"public", h.get("groupPublic")}};
     Group g = groupFromJson(parseJson(buildJson(fields)));
     bool adopted = false;
+    std::string refused;
     {
         std::lock_guard lock(g_groupsMu);
         if (!g_groups.count(g.gid) && groupHasMember(g, g_myCid)) {
-            g_groups.emplace(g.gid, std::move(g));
-            adopted = true;
+            refused = groupStoreRefusal(g_groups, g);
+            if (refused.empty()) adopted = g_groups.emplace(g.gid, std::move(g)).second;
         }
     }
+    if (!refused.empty()) logGroupDropped(gid, from, refused);
     if (!adopted) return;
     saveGroups();  // else the group is gone after a restart
     postEvent({EventKind::GroupsChanged, std::unique_ptr<GroupNotice>()});
@@ -92,7 +95,7 @@ std::unique_ptr<Msg> receiveChat(const JsonMap& h, SockReader& reader) {
         msg->conv = msg->cid;
     } else if (scope == "group") {
         msg->conv = groupConv(to);
-        adoptGroupFromSnapshot(to, h);
+        adoptGroupFromSnapshot(to, h, from);
     } else {
         msg->conv = kPublicConv;
     }

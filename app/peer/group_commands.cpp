@@ -1,13 +1,17 @@
 // The node's group commands: the group dialog filled and clicked, the search
 // box typed into, a found group clicked; and the events of the known groups,
 // their notices and the found list.
+#include <QTimer>
 #include <algorithm>
+#include <chrono>
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/peer/feature_commands.h"
 #include "app/peer/node_io.h"
+#include "core/clock.h"
 #include "core/events.h"
 #include "core/registries.h"
 #include "core/text.h"
@@ -57,6 +61,25 @@ JsonPairs foundPairs() {
                                {"port" + n, std::to_string(f.port)}});
     }
     return out;
+}
+
+// Answers come in bursts from every member on the LAN: the list is printed at
+// most four times a second, and always once more after its last change.
+constexpr int64_t kFoundPrintGapMs = 250;
+
+void printFoundSoon() {
+    static int64_t lastMs = INT64_MIN / 2;
+    static bool waiting = false;
+    if (waiting) return;
+    auto print = [] {
+        waiting = false;
+        lastMs = tickMs();
+        emitEvent("found", foundPairs());
+    };
+    const int64_t wait = lastMs + kFoundPrintGapMs - tickMs();
+    if (wait <= 0) return print();
+    waiting = true;
+    QTimer::singleShot(std::chrono::milliseconds(wait), print);
 }
 
 void error(const JsonMap& cmd, const std::string& text) {
@@ -162,7 +185,7 @@ void printNotices() {
 void registerGroupCommands() {
     printGroupsOnChange();
     printNotices();
-    g_foundGroupsChanged = [] { emitEvent("found", foundPairs()); };
+    g_foundGroupsChanged = printFoundSoon;
     g_ui.showInfo = [prev = g_ui.showInfo](const std::string& text) {
         prev(text);
         emitEvent("info", {{"text", text}});

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
-#include "core/clock.h"
 #include "core/events.h"
 #include "core/registries.h"
 #include "core/text.h"
 #include "core/toast.h"
+#include "groups/events/found_groups.h"
+#include "groups/events/group_joins.h"
 #include "groups/events/local_groups.h"
+#include "groups/group_bounds.h"
 #include "groups/group_record.h"
 #include "net/delivery.h"
 #include "net/recipients.h"
@@ -27,8 +30,7 @@ bool anyMemberAtSrc(const std::vector<User>& online, const Group& g, const std::
 }
 
 bool ownerOnly(const std::string& action) {
-    return action == "announce" || action == "transfer" || action == "kick" ||
-           action == "dissolve";
+    return action == "announce" || action == "transfer" || action == "kick" || action == "dissolve";
 }
 
 bool memberAction(const std::string& action) {
@@ -36,31 +38,36 @@ bool memberAction(const std::string& action) {
 }
 
 std::string changeNotice(const std::string& action, const Group& g, const std::string& target,
-                         bool known) {
+                         bool known, bool joinAsked) {
     const std::string quoted = "群聊「" + g.name + "」";
     if (action == "announce")
         return g.announce.empty() ? quoted + "公告已清空"
                                   : quoted + "新公告：" + utf16Prefix(g.announce, 60);
     if (action == "transfer")
         return target == g_myCid ? "你已成为" + quoted + "的群主" : quoted + "的群主已转让";
-    return known ? std::string() : "你被拉入" + quoted;
+    if (known) return {};
+    return joinAsked ? "已加入" + quoted : "你被拉入" + quoted;
 }
 
-// A join request: accepted by any member while the group is public.
-GroupEventResult acceptJoin(const Group& asked, const std::string& target,
-                            const std::string& joinerName) {
-    GroupEventResult r;
-    if (!isClientId(target)) return r;
-    std::lock_guard lock(g_groupsMu);
-    auto it = g_groups.find(asked.gid);
-    if (it == g_groups.end()) return r;
-    Group& g = it->second;
-    if (!g.isPublic || groupHasMember(g, target)) return r;
-    g.members.push_back(target);
-    g.names[target] = joinerName;
-    r.joined = g;
-    r.joinerName = joinerName;
-    return r;
+// What a member other than the owner may change in the stored group: it adds
+// members with their names, and takes itself out when it leaves. Name,
+// announcement, flags and every other removal are the owner's alone. False
+// when nothing changes.
+bool mergeMemberChange(Group& stored, const Group& sent, const std::vector<User>& online,
+                       const std::string& src) {
+    const std::unordered_set<std::string> listed(sent.members.begin(), sent.members.end());
+    const size_t before = stored.members.size();
+    const size_t left = std::erase_if(stored.members, [&](const std::string& cid) {
+        return !listed.count(cid) && atSrc(online, cid, src);
+    });
+    std::unordered_set<std::string> have(stored.members.begin(), stored.members.end());
+    for (const std::string& cid : sent.members) {
+        if (!have.insert(cid).second) continue;
+        stored.members.push_back(cid);
+        if (auto name = sent.names.find(cid); name != sent.names.end())
+            stored.names[cid] = name->second;
+    }
+    return left > 0 || stored.members.size() != before;
 }
 
 }  // namespace
@@ -81,10 +88,18 @@ GroupEventResult applyGroupEvent(const JsonMap& h, const std::string& src,
     if (g.gid.empty()) return r;
     const std::string action = h.get("action");
     const std::string target = toWide(h.view("target"));
-    if (action == "join_req") return acceptJoin(g, target, oneLineName(toWide(h.view("joinerName"))));
+    if (action == "join_req") {
+        JoinOutcome join =
+            acceptJoin(g.gid, target, oneLineName(toWide(h.view("joinerName"))), src, online);
+        r.dropped = std::move(join.dropped);
+        if (join.accepted) r.joined = std::move(join.group);
+        r.joinerName = std::move(join.joinerName);
+        return r;
+    }
     if (!ownerOnly(action) && !memberAction(action)) return r;
 
     const bool member = groupHasMember(g, g_myCid);
+    const bool joinAsked = member && joinRequested(g.gid);
     std::lock_guard lock(g_groupsMu);
     auto it = g_groups.find(g.gid);
     const Group& governing = it != g_groups.end() ? it->second : g;
@@ -102,37 +117,31 @@ GroupEventResult applyGroupEvent(const JsonMap& h, const std::string& src,
     }
     if (!member) return r;
     const bool known = it != g_groups.end();
-    // Only the owner hands the group over; a member's update keeps the owner.
-    if (known && !atSrc(online, it->second.owner, src)) g.owner = it->second.owner;
-    r.notice = GroupNotice{g.gid, changeNotice(action, g, target, known), false};
-    g_groups[g.gid] = std::move(g);
+    Group stored = g;
+    if (known && !atSrc(online, it->second.owner, src)) {
+        stored = it->second;
+        if (!mergeMemberChange(stored, g, online, src)) return r;
+    }
+    r.dropped = groupStoreRefusal(g_groups, stored);
+    if (!r.dropped.empty()) return r;
+    r.notice = GroupNotice{g.gid, changeNotice(action, stored, target, known, joinAsked), false};
+    g_groups[g.gid] = std::move(stored);
     return r;
 }
 
-namespace {
-
-// Joins are accepted on connection threads of their own. Each sends the group
-// as it stands when its update is queued, and queues in turn, so the last
-// update every member gets holds every join (a snapshot taken at acceptance
-// could be queued after a later, larger one and take a member away again).
-void sendGroupAsItStands(const std::string& gid) {
-    static std::mutex queueing;
-    std::lock_guard inTurn(queueing);
-    if (const auto now = localGroup(gid)) sendGroupEvent(*now, "update", "", onlineByCids(now->members));
-}
-
-}  // namespace
-
 void handleGroupEvent(const JsonMap& h, const std::string& src) {
+    if (h.view("action") == "join_req" && !admitJoinRequest(src)) return;
     GroupEventResult r = applyGroupEvent(h, src, currentPeers());
+    if (!r.dropped.empty()) logGroupDropped(toWide(h.view("gid")), src, r.dropped);
     if (r.notice) {
         saveGroups();
+        if (!r.notice->removed) foundGroupJoined(r.notice->gid);
         postEvent({EventKind::GroupsChanged, std::make_unique<GroupNotice>(std::move(*r.notice))});
     }
     if (r.joined) {
         saveGroups();
         postEvent({EventKind::UsersChanged, {}});
-        sendGroupAsItStands(r.joined->gid);
+        announceJoins(r.joined->gid);
         postToast("「" + r.joinerName + "」通过搜索加入了群聊「" + r.joined->name + "」");
     }
 }

@@ -20,11 +20,15 @@ struct GroupEventResult {
     std::optional<GroupNotice> notice;  // a change to show (groups-changed event)
     std::optional<Group> joined;        // an accepted join: the group to announce
     std::string joinerName;
+    std::string dropped;  // why the bounds refused the group (logged by the caller)
 };
 
 // The receive side without I/O: `src` is the connection's remote address,
 // `online` the live peers, both taken before the groups lock. Changes the
-// registry inside one hold of the lock; the caller saves and sends.
+// registry inside one hold of the lock; the caller saves and sends. Only the
+// owner replaces a known group; another member's event may only add members
+// (with their names) and take the sender itself out. A group beyond the
+// bounds of group_bounds.h is not stored.
 GroupEventResult applyGroupEvent(const JsonMap& h, const std::string& src,
                                  const std::vector<User>& online);
 

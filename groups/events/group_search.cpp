@@ -4,8 +4,9 @@
 #include <set>
 #include <thread>
 
-#include "core/registries.h"
+#include "core/clock.h"
 #include "core/events.h"
+#include "core/registries.h"
 #include "core/text.h"
 #include "core/toast.h"
 #include "core/ui_hooks.h"
@@ -14,16 +15,9 @@
 #include "platform/interfaces.h"
 #include "platform/socket.h"
 
-std::function<void()> g_foundGroupsChanged = [] {};
-
 namespace {
 
 constexpr int kDefaultTcpPort = 38766;
-
-void foundGroupsChanged() {
-    g_ui.repaintUsers();
-    g_foundGroupsChanged();
-}
 
 }  // namespace
 
@@ -54,10 +48,11 @@ int wirePort(const JsonMap& m, const std::string& key) {
 }
 
 void searchGroups(const std::string& text) {
-    g_foundGroups.set({});
-    foundGroupsChanged();
     const int sock = g_udpSock.load();
-    if (utf16Length(text) < 2 || sock == kInvalidSock) return;
+    const bool searched = utf16Length(text) >= 2 && sock != kInvalidSock;
+    openFoundList(text, searched, tickMs());
+    foundGroupsChangedNow();
+    if (!searched) return;
     const std::string datagram = searchDatagram(text);
     const std::vector<std::string> broadcasts =
         lanHelloTargets(g_myIp.get(), lanInterfaces(listInterfaces()));
@@ -83,22 +78,16 @@ void answerGroupSearch(const JsonMap& m, const std::string& fromIp) {
 }
 
 void collectGroupResult(const JsonMap& m, const std::string& fromIp) {
-    if (toWide(m.view("toCid")) != g_myCid) return;
+    if (toWide(m.view("toCid")) != g_myCid || !answersWanted(tickMs())) return;
     Group g = groupFromJson(m);
     if (g.gid.empty() || groupHasMember(g, g_myCid)) return;
     {
         std::lock_guard lock(g_groupsMu);
         if (g_groups.count(g.gid)) return;
     }
-    const int port = wirePort(m, "fromPort");
-    const bool added = g_foundGroups.update([&](std::vector<FoundGroup>& found) {
-        for (const FoundGroup& f : found)
-            if (f.group.gid == g.gid) return false;
-        found.push_back({std::move(g), fromIp, port});
-        return true;
-    });
     // Widgets live on the window thread: the repaint goes there.
-    if (added) runOnWindowThread(foundGroupsChanged);
+    if (takeFoundGroup({std::move(g), fromIp, wirePort(m, "fromPort")}, tickMs()))
+        foundGroupsChangedSoon();
 }
 
 void joinFoundGroup(const FoundGroup& found) {
@@ -113,6 +102,7 @@ void requestJoin(const FoundGroup& found) {
     const std::string line =
         groupToJson(found.group, "group", "join_req", g_myCid, {{"joinerName", g_myName.get()}}) +
         "\n";
+    noteJoinRequest(found.group.gid);
     std::thread([found, line] {
         const int sock = connectTo(found.ip, found.port > 0 ? found.port : kDefaultTcpPort);
         const bool sent = sock != kInvalidSock && sendAllSock(sock, line);

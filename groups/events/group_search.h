@@ -9,6 +9,7 @@
 
 #include "core/entities.h"
 #include "core/json.h"
+#include "groups/events/found_groups.h"
 
 // Where a search goes: where the hellos go (the broadcasts), then each manual
 // address that is dotted IPv4 text.
@@ -26,13 +27,10 @@ int wirePort(const JsonMap& m, const std::string& key);
 void searchGroups(const std::string& text);
 // Presence thread: a search from `fromIp`, and an answer to one of ours.
 void answerGroupSearch(const JsonMap& m, const std::string& fromIp);
+// Only answers to the running search of this user are taken (found_groups.h).
 void collectGroupResult(const JsonMap& m, const std::string& fromIp);
 
 // Window thread: asks, then on yes starts the join request.
 void joinFoundGroup(const FoundGroup& found);
 // The join request on a thread of its own; toasts the outcome.
 void requestJoin(const FoundGroup& found);
-
-// Window thread: runs after the found list was emptied or grew (the node
-// prints it); the users panel is repainted in any case.
-extern std::function<void()> g_foundGroupsChanged;

@@ -11,6 +11,7 @@
 #include "core/clock.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
+#include "groups/events/found_groups.h"
 #include "groups/events/group_dialog_model.h"
 #include "tests/core/temp_home.h"
 
@@ -47,7 +48,7 @@ class GroupTest : public ::testing::Test {
         }
         g_groupsUi.clear();
         g_usersUi.clear();
-        g_foundGroups.set({});
+        openFoundList("", false, 0);  // no search running
     }
     // Online at a loopback address whose port refuses, so events sent to it end at once.
     static User peer(const std::string& cid, const std::string& name, const std::string& ip) {

@@ -2,9 +2,11 @@
 
 #include <set>
 
+#include "core/clock.h"
 #include "groups/events/local_groups.h"
 #include "groups/group_record.h"
 #include "net/presence.h"
+#include "tests/core/numbered.h"
 #include "tests/groups/group_fixture.h"
 
 namespace {
@@ -55,9 +57,15 @@ TEST_F(GroupSearch, AnswerFormat) {
 }
 
 TEST_F(GroupSearch, WirePortsOutsideTheRangeAreMissing) {
-    for (auto [text, port] : std::vector<std::pair<std::string, int>>{
-             {"38766", 38766}, {"1", 1}, {"65535", 65535}, {"0", 0}, {"-5", 0}, {"65536", 0},
-             {"99999999999", 0}, {"", 0}, {"x", 0}})
+    for (auto [text, port] : std::vector<std::pair<std::string, int>>{{"38766", 38766},
+                                                                      {"1", 1},
+                                                                      {"65535", 65535},
+                                                                      {"0", 0},
+                                                                      {"-5", 0},
+                                                                      {"65536", 0},
+                                                                      {"99999999999", 0},
+                                                                      {"", 0},
+                                                                      {"x", 0}})
         EXPECT_EQ(wirePort(parseJson(buildJson({{"fromPort", text}})), "fromPort"), port) << text;
 }
 
@@ -75,8 +83,9 @@ TEST_F(GroupSearch, CollectingKeepsTheFirstAnswerOfNewGroups) {
     store(known);
     Group mine = outside("g-mine");
     mine.members.push_back(kMe);
+    openFoundList("open", true, tickMs());
     collectGroupResult(answer(outside("g1"), kMe, "38770"), "10.0.0.2");
-    collectGroupResult(answer(outside("g1"), kMe, "38771"), "10.0.0.3");  // a second member
+    collectGroupResult(answer(outside("g1"), kMe, "38771"), "10.0.0.3");   // a second member
     collectGroupResult(answer(outside("g2"), kBob, "38770"), "10.0.0.2");  // someone else's search
     collectGroupResult(answer(outside(""), kMe, "38770"), "10.0.0.2");
     collectGroupResult(answer(known, kMe, "38770"), "10.0.0.2");
@@ -89,6 +98,49 @@ TEST_F(GroupSearch, CollectingKeepsTheFirstAnswerOfNewGroups) {
     EXPECT_EQ(found[0].port, 38770);
     EXPECT_EQ(found[1].group.gid, "g3");
     EXPECT_EQ(found[1].port, 0) << "an impossible port counts as none";
+}
+
+TEST_F(GroupSearch, AnswersAreTakenOnlyForTheRunningSearch) {
+    Group g = outside("g1");
+    g.groupId = "12345678";
+    struct Case {
+        std::string what, query;
+        int64_t sentMs, nowMs;
+        bool takes;
+    };
+    for (const Case& c : {
+             Case{"a match at once", "open", 1000, 1000, true},
+             Case{"a match late in the window", "open", 1000, 1000 + kSearchAnswerMs, true},
+             Case{"after the window", "open", 1000, 1001 + kSearchAnswerMs, false},
+             Case{"before the search", "open", 1000, 999, false},
+             Case{"the group number", "12345678", 1000, 1000, true},
+             Case{"not this search's group", "closed", 1000, 1000, false},
+             Case{"no search running", "open", -1, 1000, false},
+         })
+        EXPECT_EQ((SearchWindow{c.query, c.sentMs}.takes(g, c.nowMs)), c.takes) << c.what;
+
+    // Through the presence thread's entry: nothing before a search, nothing
+    // once the text is too short to search, and nothing an old search wanted.
+    collectGroupResult(answer(g, kMe, "38770"), "10.0.0.2");
+    EXPECT_TRUE(g_foundGroups.get().empty()) << "no search yet";
+    openFoundList("o", false, tickMs());
+    collectGroupResult(answer(g, kMe, "38770"), "10.0.0.2");
+    EXPECT_TRUE(g_foundGroups.get().empty()) << "one character searches nothing";
+    openFoundList("Open", true, tickMs() - kSearchAnswerMs - 1000);
+    collectGroupResult(answer(g, kMe, "38770"), "10.0.0.2");
+    EXPECT_TRUE(g_foundGroups.get().empty()) << "a search long over";
+    openFoundList("Open", true, tickMs());
+    collectGroupResult(answer(g, kMe, "38770"), "10.0.0.2");
+    EXPECT_EQ(g_foundGroups.get().size(), 1u) << "matched in other letter case";
+}
+
+TEST_F(GroupSearch, TheFoundListIsBounded) {
+    openFoundList("open", true, tickMs());
+    for (size_t i = 0; i < kMaxFoundGroups + 50; ++i)
+        collectGroupResult(answer(outside(numbered("g", i)), kMe, "38770"), "10.0.0.2");
+    const std::vector<FoundGroup> found = g_foundGroups.get();
+    ASSERT_EQ(found.size(), kMaxFoundGroups);
+    EXPECT_EQ(found.front().group.gid, "g0") << "the first answers stay";
 }
 
 TEST_F(GroupSearch, GroupNumbersUseTheirWholeRange) {

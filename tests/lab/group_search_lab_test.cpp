@@ -39,15 +39,6 @@ int answersTo(const DatagramCatcher& catcher, const std::string& cid) {
     return n;
 }
 
-// A group object as a peer would send it, by hand.
-JsonPairs rawGroupEvent(const std::string& action, const std::string& gid, const std::string& name,
-                        const std::string& owner, const std::string& members,
-                        const std::string& target = "") {
-    return {{"type", "group"},  {"action", action}, {"gid", gid},         {"name", name},
-            {"owner", owner},   {"announce", ""},   {"allow", "0"},       {"groupId", "12345678"},
-            {"public", "0"},    {"members", members}, {"names", ""},      {"target", target}};
-}
-
 }  // namespace
 
 TEST(LabGroupSearch, PublicGroupsAreFoundAndJoined) {
@@ -106,7 +97,11 @@ TEST(LabGroupSearch, PublicGroupsAreFoundAndJoined) {
     ASSERT_TRUE(asked);
     EXPECT_EQ(asked->get("text"), "加入公开群「Parlora Team」（群ID " + number + "，2 人）？");
     ASSERT_TRUE(waitForToast(d, "已申请加入「Parlora Team」，等待群成员确认…", mark));
-    ASSERT_TRUE(waitForNotice(d, "你被拉入群聊「Parlora Team」", mark));
+    ASSERT_TRUE(waitForNotice(d, "已加入群聊「Parlora Team」", mark));
+    // The joined group leaves the found list.
+    ASSERT_TRUE(
+        d.waitFor([&](const Event& e) { return e.view("event") == "found" && !foundLists(gid)(e); },
+                  10s, mark));
     for (LabNode* n : {&a, &b, &d})
         ASSERT_TRUE(waitForGroup(*n, gid, [&](const auto& g) {
             return containsCids(g, {a.cid(), b.cid(), d.cid()});
@@ -169,12 +164,17 @@ TEST(LabGroupSearch, EventsFromAnotherAddressChangeNothing) {
     EXPECT_EQ(g->owner, a.cid());
     EXPECT_EQ(g->members, members);
 
-    // B, a member but not the owner, may change the group but not its owner.
+    // B, a member but not the owner, may add members but neither rename the
+    // group nor hand it over.
+    const std::string newcomer = "eeeeeeeeeeeeeeeeeeeeeeee";
     ASSERT_TRUE(lab.inHost(1, [&] {
-        EXPECT_TRUE(
-            sendRawMessage(a.ip(), a.port(), rawGroupEvent("update", gid, "Renamed", b.cid(), members)));
+        EXPECT_TRUE(sendRawMessage(
+            a.ip(), a.port(),
+            rawGroupEvent("update", gid, "Renamed", b.cid(), members + "," + newcomer)));
     }));
-    auto renamed = waitForGroup(a, gid, [](const auto& g) { return g && g->name == "Renamed"; });
-    ASSERT_TRUE(renamed);
-    EXPECT_EQ(groupIn(*renamed, gid)->owner, a.cid());
+    auto grown = waitForGroup(
+        a, gid, [&](const auto& g) { return g && g->members == members + "," + newcomer; });
+    ASSERT_TRUE(grown);
+    EXPECT_EQ(groupIn(*grown, gid)->name, "Team");
+    EXPECT_EQ(groupIn(*grown, gid)->owner, a.cid());
 }
