@@ -76,15 +76,7 @@ int main(int argc, char** argv) {
 
     installEventHandlers();
     installPrintingHooks();
-    registerCoreCommands();
-    registerNetCommands();
-    registerConvCommands();
-    registerDiagCommands();
-    registerGroupCommands();
-    registerAvatarCommands();
-    registerVoiceCommands();
-    registerSettingsCommands(argc, argv);
-    registerCallCommands();
+    registerNodeCommands(argc, argv);
     startSession();
 
     QTimer timer;
