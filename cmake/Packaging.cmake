@@ -2,6 +2,10 @@
 # everything `cmake --install` puts under /usr, the programs stripped and
 # the library dependencies read from the binaries by dpkg-shlibdeps.
 
+# Runs first, since this file is included before the programs' folders.
+install(CODE "set(PARLORA_BUILD_DIR \"${CMAKE_BINARY_DIR}\")")
+install(SCRIPT cmake/InstallFolders.cmake)
+
 # Who the package names as its maintainer: set it when building a package to
 # hand on (-DPARLORA_MAINTAINER="Name <mail>"); by default the DEBFULLNAME and
 # DEBEMAIL a Debian packager has set, else the developers at an address that

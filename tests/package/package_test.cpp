@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <sstream>
 #include <string>
 
@@ -224,6 +225,33 @@ TEST_F(Package, ProgramsAnswerHelpAndVersionWithoutNetworkOrDisplay) {
         if (c.status == 0 && std::string(c.args) == "--version") EXPECT_EQ(r.out, c.outStart);
     }
     EXPECT_TRUE(fs::is_empty(home)) << "a program wrote into its home";
+}
+
+// `cmake --install` and the README's removal, into a folder of the test's
+// own: every file goes, so does every folder the install made, and folders
+// that were there before stay.
+TEST(Install, RemovalLeavesNoEmptyFolders) {
+    std::string tmpl = (fs::temp_directory_path() / "parlora-install-XXXXXX").string();
+    ASSERT_TRUE(mkdtemp(tmpl.data()));
+    const fs::path dest = tmpl;
+    const std::string prefix =
+        sh("sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' '" PARLORA_BUILD_DIR "/CMakeCache.txt'").out;
+    const fs::path top = dest / fs::path(prefix.substr(0, prefix.find('\n'))).relative_path();
+    for (const char* kept : {"bin", "share/man", "share/kept"}) fs::create_directories(top / kept);
+    const ShellResult install =
+        sh("DESTDIR='" + dest.string() + "' cmake --install '" PARLORA_BUILD_DIR "'");
+    ASSERT_EQ(install.status, 0) << install.out;
+    EXPECT_TRUE(fs::exists(top / "share/applications/parlora.desktop")) << install.out;
+    const ShellResult removal = sh("DESTDIR='" + dest.string() +
+                                   "' cmake -DBUILD='" PARLORA_BUILD_DIR "' -P '" PARLORA_SOURCE_DIR
+                                   "/cmake/Uninstall.cmake'");
+    EXPECT_EQ(removal.status, 0) << removal.out;
+    std::set<std::string> left;
+    for (const auto& e : fs::recursive_directory_iterator(top))
+        left.insert(fs::relative(e.path(), top).string());
+    EXPECT_EQ(left, (std::set<std::string>{"bin", "share", "share/kept", "share/man"}));
+    std::error_code ec;
+    fs::remove_all(dest, ec);
 }
 
 // A fresh Debian 12 root: install with apt, start, remove. Slow (downloads a
