@@ -109,7 +109,8 @@ TEST_F(Package, HoldsWhatAnInstallNeedsAndTheNodeStarts) {
                                          "./usr/share/man/man1/parlora-peer.1.gz",
                                          "./usr/share/doc/parlora/copyright",
                                          "./usr/share/doc/parlora/changelog.Debian.gz",
-                                         "./usr/share/doc/parlora/NODE.md.gz"};
+                                         "./usr/share/doc/parlora/NODE.md.gz",
+                                         "./usr/share/doc/parlora/PROTOCOL.md.gz"};
         for (int side : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
             const std::string s = std::to_string(side);
             want.push_back("./usr/share/icons/hicolor/" + s + "x" + s + "/apps/parlora.png");
