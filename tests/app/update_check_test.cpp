@@ -297,13 +297,12 @@ TEST_F(UpdateServer, AServerThatNeverFallsSilentIsCutOffByTheTotalLimit) {
     o.extraCaFile = ca_.caFile();
     o.receiveTimeoutMs = 60000;
     o.totalTimeoutMs = 1000;
-    const int64_t start = tickMs();
     const HttpsResponse r = httpsGet(server_.url("/slow/version.json"), o);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.body.empty());
-    EXPECT_FALSE(r.error.empty());
-    // Well before the silence limit could have ended it.
-    EXPECT_LT(tickMs() - start, 30000);
+    // The total limit ended it, not the silence limit (that one aborts from
+    // the progress callback).
+    EXPECT_NE(r.error.find("timed out"), std::string::npos) << r.error;
 }
 
 TEST_F(UpdateServer, OneCheckAtATime) {
