@@ -223,7 +223,9 @@ TEST_F(Package, ProgramsAnswerHelpAndVersionWithoutNetworkOrDisplay) {
                                  c.args + " </dev/null");
         EXPECT_EQ(r.status, c.status) << r.out;
         EXPECT_EQ(r.out.rfind(c.outStart, 0), 0u) << r.out;
-        if (c.status == 0 && std::string(c.args) == "--version") EXPECT_EQ(r.out, c.outStart);
+        if (c.status == 0 && std::string(c.args) == "--version") {
+            EXPECT_EQ(r.out, c.outStart);
+        }
     }
     EXPECT_TRUE(fs::is_empty(home)) << "a program wrote into its home";
 }
