@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/command_line.h"
 #include "app/startup.h"
 #include "app/termination.h"
 #include "platform/single_instance.h"
@@ -16,6 +17,7 @@
 #include "ui/window_activation.h"
 
 int main(int argc, char** argv) {
+    if (const auto status = answerCommandLine(Program::Desktop, argc, argv)) return *status;
     const EnvLookup env = [](const char* name) -> const char* { return std::getenv(name); };
     if (auto problem = missingDisplayMessage(env)) {
         std::fprintf(stderr, "%s\n", problem->c_str());

@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh run
-dir=build/release stamp=build/release/.parlora-built
+# A folder of its own: the package's build (README) uses other options.
+dir=build/run stamp=build/run/.parlora-built
 # Any file of the tree newer than the last good build, the build folders aside.
 changed() {
   [ -f "$stamp" ] || return 0

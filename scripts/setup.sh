@@ -17,6 +17,7 @@ run_packages=(
 test_packages=(
   git libgtest-dev libgmock-dev libbenchmark-dev rapidjson-dev clang libclang-rt-14-dev
   xvfb xauth openbox trayer imagemagick sox iproute2 procps dbus-daemon pulseaudio nftables libssl-dev openssl
+  lintian desktop-file-utils appstream man-db groff-base
 )
 
 case "${1:-test}" in

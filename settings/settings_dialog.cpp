@@ -50,7 +50,7 @@ SettingsDialog::SettingsDialog(QWidget* owner) : QDialog(owner) {
     notify_->setGeometry(sc(36), sc(336), sc(kWidth - 72), sc(30));
     addButton(513, "修改下载位置", {36, 462, 160, 38});
     addButton(514, "恢复默认", {212, 462, 120, 38});
-    addButton(515, "检查更新", {36, 508, 160, 38});
+    addButton(515, updateButtonLabel().c_str(), {36, 508, 160, 38});
     addButton(1, "保存", {kWidth - 212, kHeight - 66, 104, 42});
     addButton(2, "取消", {kWidth - 96, kHeight - 66, 80, 42});
     addButton(507, "清除聊天记录", {36, 132, 160, 38});

@@ -26,7 +26,15 @@ void emitEvent(std::string_view name, const JsonPairs& pairs) {
     std::fflush(stdout);
 }
 
-void registerPeerCommand(const std::string& name, PeerCommand fn) { commands()[name] = std::move(fn); }
+void registerPeerCommand(const std::string& name, PeerCommand fn) {
+    commands()[name] = std::move(fn);
+}
+
+std::vector<std::string> peerCommandNames() {
+    std::vector<std::string> names;
+    for (const auto& [name, fn] : commands()) names.push_back(name);
+    return names;
+}
 
 void runPeerCommandLine(std::string_view line) {
     JsonMap cmd = parseJson(line);

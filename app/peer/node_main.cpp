@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "app/command_line.h"
 #include "app/peer/core_commands.h"
 #include "app/peer/feature_commands.h"
 #include "app/peer/node_io.h"
@@ -49,7 +50,8 @@ void installPrintingHooks() {
 void startStdinReader() {
     std::thread([] {
         std::string line;
-        while (std::getline(std::cin, line)) runOnWindowThread([line] { runPeerCommandLine(line); });
+        while (std::getline(std::cin, line))
+            runOnWindowThread([line] { runPeerCommandLine(line); });
         runOnWindowThread([] { exitNow(); });
     }).detach();
 }
@@ -57,6 +59,7 @@ void startStdinReader() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (const auto status = answerCommandLine(Program::Node, argc, argv)) return *status;
     exitNowOnTermination();
     QCoreApplication app(argc, argv);
     if (!runStartup(argc, argv, [] { emitEvent("activate"); })) return 0;
@@ -73,15 +76,7 @@ int main(int argc, char** argv) {
 
     installEventHandlers();
     installPrintingHooks();
-    registerCoreCommands();
-    registerNetCommands();
-    registerConvCommands();
-    registerDiagCommands();
-    registerGroupCommands();
-    registerAvatarCommands();
-    registerVoiceCommands();
-    registerSettingsCommands(argc, argv);
-    registerCallCommands();
+    registerNodeCommands(argc, argv);
     startSession();
 
     QTimer timer;

@@ -37,6 +37,7 @@ const char* kindName(UpdateResult::Kind kind) {
         case UpdateResult::Kind::Current: return "current";
         case UpdateResult::Kind::Newer: return "newer";
         case UpdateResult::Kind::Busy: return "busy";
+        case UpdateResult::Kind::Unconfigured: return "unconfigured";
         case UpdateResult::Kind::Failed: break;
     }
     return "failed";

@@ -12,13 +12,16 @@ struct HttpsGetOptions {
     int connectTimeoutMs = 10000;
     // The request ends when no byte arrives for this long.
     int receiveTimeoutMs = 10000;
+    // The whole request (name lookup, connect, redirects, body) ends after
+    // this long, however slowly the server keeps it alive.
+    int totalTimeoutMs = 30000;
     // Reading stops at the first piece that brings the body past this size.
     size_t maxBody = 65536;
     size_t pieceSize = 4096;
 };
 
 struct HttpsResponse {
-    bool ok = false;  // a 2xx answer over verified HTTPS, body read (perhaps cut)
+    bool ok = false;  // a 2xx answer over verified HTTPS, body read whole or to maxBody
     long status = 0;
     bool cut = false;  // reading stopped at maxBody
     std::string body;

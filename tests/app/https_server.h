@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -24,6 +25,9 @@ struct CannedResponse {
     int status = 200;
     std::string body;
     std::string location;  // a redirect's target
+    // When set, the body goes out one byte per this many milliseconds, for
+    // ever: a server that is never silent and never done.
+    int trickleMs = 0;
 };
 
 class TestCa {
@@ -142,6 +146,7 @@ class HttpsServer {
             last_ = head;
             if (auto it = routes_.find(path); it != routes_.end()) r = it->second;
         }
+        if (r.trickleMs > 0) return trickle(ssl, r.trickleMs);
         std::string out = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Length: " +
                           std::to_string(r.body.size()) + "\r\nConnection: close\r\n";
         if (!r.location.empty()) out += "Location: " + r.location + "\r\n";
@@ -152,6 +157,14 @@ class HttpsServer {
             if (n <= 0) break;
             at += n;
         }
+    }
+
+    // Until the client hangs up or the server stops.
+    void trickle(SSL* ssl, int everyMs) {
+        const std::string head = "HTTP/1.1 200 X\r\nContent-Length: 100000000\r\n\r\n{";
+        if (SSL_write(ssl, head.data(), static_cast<int>(head.size())) <= 0) return;
+        while (!stop_ && SSL_write(ssl, " ", 1) == 1)
+            std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
     }
 
     SSL_CTX* ctx_ = nullptr;

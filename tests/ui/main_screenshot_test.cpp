@@ -3,7 +3,6 @@
 // PARLORA_SCREENSHOT is set (to docs/screenshot.png), else into the build folder.
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -94,7 +93,7 @@ TEST_F(MainScreenshotTest, LivedInMainWindow) {
     EXPECT_EQ(shot.pixelColor(5, 5), colours::deepGreen);  // profile header
     const char* dest = std::getenv("PARLORA_SCREENSHOT");
     const QString out = dest ? QString(PARLORA_SOURCE_DIR) + "/docs/screenshot.png"
-                             : QDir::currentPath() + "/main_screenshot.png";
+                             : QString(PARLORA_BUILD_DIR) + "/main_screenshot.png";
     EXPECT_TRUE(shot.save(out, "PNG"));
     g_avatarBmp.clear();
     g_unread.clear();
