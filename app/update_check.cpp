@@ -124,6 +124,7 @@ UpdateTexts updateTexts(const UpdateResult& result) {
 
 bool checkForUpdate(std::function<void(const UpdateResult&)> done) {
     if (g_checkingUpdate.exchange(true)) return false;
+    // One at a time; abandoned at exit, as it only reads from the network.
     std::thread([done = std::move(done)] {
         HttpsGetOptions options;
         options.userAgent = "Parlora";

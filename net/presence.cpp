@@ -52,7 +52,7 @@ bool probeReplyDue(const std::string& ip) {
 // Warns once per id that another address claims it: at the same time as
 // its own, or while its silent owner's address still holds it.
 void warnOfImpostor(HelloResult result, const User& heard, const std::string& heldIp) {
-    static std::set<std::string> warned;  // presence thread only
+    static std::set<std::string> warned;                // presence thread only
     if (warned.size() >= kMaxBindings) warned.clear();  // forged ids: forget them all
     if (!warned.insert(heard.cid).second) return;
     if (result == HelloResult::Conflict)
