@@ -288,7 +288,10 @@ TEST(LabFiles, QuittingRemovesThePartialFilesOfReceptionsItEnds) {
         std::function<void(LabNode&)> quit;
     };
     const Case cases[] = {
-        {"quit command", [](LabNode& n) { n.send({{"cmd", "quit"}}); }},
+        {"quit command",
+         [](LabNode& n) {
+             n.send({{"cmd", "quit"}});
+         }},
         {"SIGTERM", [](LabNode& n) { n.kill(SIGTERM); }},
         {"SIGINT", [](LabNode& n) { n.kill(SIGINT); }},
     };

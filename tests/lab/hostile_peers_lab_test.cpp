@@ -76,7 +76,8 @@ size_t countOf(const LabNode& n, const EventPredicate& match, size_t from = 0) {
 }
 
 auto messageWith(const std::string& text) {
-    return [text](const Event& e) { return e.view("event") == "message" && e.view("text") == text; };
+    return
+        [text](const Event& e) { return e.view("event") == "message" && e.view("text") == text; };
 }
 
 std::string randomCid(std::mt19937_64& rng) {
@@ -109,7 +110,8 @@ TEST(LabHostilePeers, AHelloFloodStarvesNothing) {
             sendFakeHello(udp, a.ip(), randomCid(rng), "flood", 40000, sent % 2 == 0);
             // Paced in steps of ten milliseconds.
             const int64_t due = start + int64_t{sent} * 1000 / kPerSecond;
-            if (tickMs() < due) std::this_thread::sleep_for(std::chrono::milliseconds(due - tickMs()));
+            if (tickMs() < due)
+                std::this_thread::sleep_for(std::chrono::milliseconds(due - tickMs()));
         }
         closeSock(udp);
         done = true;
@@ -307,7 +309,8 @@ TEST(LabHostilePeers, TextBeyondTheBudgetIsRefusedAndLogged) {
     int stored = 0;
     for (const Event& e : a.events()) stored += e.view("event") == "message";
     int refusals = 0;
-    for (const std::string& line : a.errorLines()) refusals += line.find("refused") != std::string::npos;
+    for (const std::string& line : a.errorLines())
+        refusals += line.find("refused") != std::string::npos;
     EXPECT_EQ(stored, kFit);
     EXPECT_EQ(refusals, kTexts - kFit);
 }
