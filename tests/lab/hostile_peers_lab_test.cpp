@@ -56,12 +56,13 @@ class Impostor {
     std::thread thread_;
 };
 
-// Sends a private message in `cid`'s name from a lab host; returns once the
-// node has taken or dropped it.
-void sendPrivateAs(const Lab& lab, int host, const LabNode& to, const std::string& cid,
-                   const std::string& text) {
+// Sends a message in `cid`'s name from a lab host, private to `to` or in
+// the public square; returns once the node has taken or dropped it.
+void sendAs(const Lab& lab, int host, const LabNode& to, const std::string& cid,
+            const std::string& text, bool isPrivate = true) {
     lab.inHost(host, [&] {
-        JsonPairs h = rawChatHeader(cid, "B", "private", to.cid());
+        JsonPairs h =
+            rawChatHeader(cid, "B", isPrivate ? "private" : "public", isPrivate ? to.cid() : "");
         setMember(h, "text", text);
         EXPECT_TRUE(sendRawMessage(to.ip(), to.port(), h, {}, true));
     });
@@ -168,7 +169,7 @@ TEST(LabHostilePeers, AnImpostorCannotTakeOverAnOnlinePeer) {
                e.get("text").find(impostorIp) != std::string::npos;
     };
     ASSERT_TRUE(a.waitFor(warning, 10s));
-    sendPrivateAs(lab, 2, a, b.cid(), "from the impostor");
+    sendAs(lab, 2, a, b.cid(), "from the impostor");
     b.send({{"cmd", "send"}, {"conv", a.cid()}, {"text", "from the real B"}});
     ASSERT_TRUE(a.waitFor(messageWith("from the real B"), 10s));
     a.send({{"cmd", "peers"}});
@@ -216,7 +217,8 @@ TEST(LabHostilePeers, AnIdStaysWithItsAddressAfterItsOwnerQuits) {
         const size_t mark = a->eventCount();
         Impostor impostor(lab, 2, a->ip(), bCid);
         ASSERT_TRUE(a->waitFor(warned, 10s, mark)) << run;
-        sendPrivateAs(lab, 2, *a, bCid, "from the impostor");
+        sendAs(lab, 2, *a, bCid, "from the impostor");
+        sendAs(lab, 2, *a, bCid, "in public from the impostor", false);
         // Longer than a hello cycle of the impostor's: it stays out of the list.
         std::this_thread::sleep_for(3s);
         a->send({{"cmd", "peers"}});
@@ -226,6 +228,7 @@ TEST(LabHostilePeers, AnIdStaysWithItsAddressAfterItsOwnerQuits) {
         EXPECT_EQ(countOf(*a, [&](const Event& e) { return usersHas(e, bCid); }, mark), 0u) << run;
         EXPECT_EQ(countOf(*a, warned), 1u) << run;
         EXPECT_EQ(countOf(*a, messageWith("from the impostor")), 0u) << run;
+        EXPECT_EQ(countOf(*a, messageWith("in public from the impostor")), 0u) << run;
         if (run == 1) break;
         // A restarts once the binding is on disk.
         bool written = false;
@@ -276,7 +279,7 @@ TEST(LabHostilePeers, AMovedPeerIsTakenAfterTheHoldOrByAHandAddedAddress) {
         ASSERT_TRUE(listed) << c.how;
         // Held until then unless added by hand.
         EXPECT_EQ(countOf(a, heldWarning(b.ip(), movedTo)), c.addByHand ? 0u : 1u) << c.how;
-        sendPrivateAs(lab, 2, a, b.cid(), "from the new address");
+        sendAs(lab, 2, a, b.cid(), "from the new address");
         EXPECT_TRUE(a.waitFor(messageWith("from the new address"), 5s, mark)) << c.how;
     }
 }
