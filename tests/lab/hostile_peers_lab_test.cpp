@@ -215,7 +215,7 @@ TEST(LabHostilePeers, AnIdStaysWithItsAddressAfterItsOwnerQuits) {
     const std::string saved = root + "/data/parlora/peer_addresses.txt";
     for (int run = 0; run < 2; ++run) {
         const size_t mark = a->eventCount();
-        Impostor impostor(lab, 2, a->ip(), bCid);
+        auto impostor = std::make_unique<Impostor>(lab, 2, a->ip(), bCid);
         ASSERT_TRUE(a->waitFor(warned, 10s, mark)) << run;
         sendAs(lab, 2, *a, bCid, "from the impostor");
         sendAs(lab, 2, *a, bCid, "in public from the impostor", false);
@@ -238,6 +238,7 @@ TEST(LabHostilePeers, AnIdStaysWithItsAddressAfterItsOwnerQuits) {
             if (!written) std::this_thread::sleep_for(100ms);
         }
         ASSERT_TRUE(written);
+        impostor.reset();  // silent until A has restarted
         a->send({{"cmd", "quit"}});
         for (int i = 0; i < 250 && !a->exited(); ++i) std::this_thread::sleep_for(20ms);
         ASSERT_TRUE(a->exited());
