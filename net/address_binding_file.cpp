@@ -1,5 +1,7 @@
 #include "net/address_binding_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 
@@ -48,6 +50,8 @@ void decodeAddressBindings(std::string_view text, AddressBindings& into, int64_t
 }
 
 void loadAddressBindings() {
+    // A write the end of the process cut short leaves its temporary file.
+    ::unlink((bindingsPath() + ".tmp").c_str());
     auto bytes = readFileBytes(bindingsPath(), kFileLimit);
     if (!bytes) return;
     std::lock_guard lock(g_usersMu);
