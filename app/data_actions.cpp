@@ -31,6 +31,7 @@ void refreshDataStats(std::function<void()> done) {
     figures.downloadsPath = downloadsDir();
     figures.cachePath = tempDir();
     const uint64_t generation = ++g_countGeneration;
+    // One per request of the user's; abandoned at exit, as it only reads folder sizes.
     std::thread([figures, generation, done = std::move(done)]() mutable {
         countFolders(figures);
         runOnWindowThread([figures = std::move(figures), generation, done = std::move(done)] {

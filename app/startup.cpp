@@ -80,6 +80,7 @@ void onTimerTick() {
 void exitNow() {
     endCallOnExit();
     g_running = false;
+    endPartialReceptions();  // the receptions under way end with the process
     finishOutgoing();  // a photo sent a moment ago is stored once its copy is made
     flushHistory();  // the history is written behind the window thread
     waitForGroupsSave();

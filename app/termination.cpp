@@ -15,6 +15,8 @@ void exitNowOnTermination() {
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    // One waiting thread per process, abandoned at exit: it only waits for
+    // a signal and hands the ending to the window thread.
     std::thread([set] {
         int sig = 0;
         sigwait(&set, &sig);

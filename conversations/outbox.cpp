@@ -93,6 +93,7 @@ void sendInTurn(OutBatch batch) {
     s_work.push_back(std::move(p));
     if (!s_working) {
         s_working = true;
+        // One at a time; exitNow waits for it (finishOutgoing).
         std::thread(work).detach();
     }
 }

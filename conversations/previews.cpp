@@ -121,6 +121,7 @@ void requestDecode(const Msg& msg) {
     s_jobs.push_back({&msg, token, msg.filePath});
     if (!s_decoding) {
         s_decoding = true;
+        // One at a time; abandoned at exit, as it only reads pictures.
         std::thread(decodeQueued).detach();
     }
 }

@@ -184,6 +184,8 @@ DiagReport collectDiagnostics() {
 }
 
 void runDiagnostics(std::function<void(const DiagReport&)> done) {
+    // One per request of the user's; abandoned at exit, as it only reads the
+    // tables and tries connections (its probes are joined in probePeers).
     std::thread([done = std::move(done)] {
         auto report = std::make_shared<DiagReport>(collectDiagnostics());
         runOnWindowThread([done, report] { done(*report); });

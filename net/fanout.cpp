@@ -68,7 +68,10 @@ struct FanOut {
     }
 
     // Under mu: starts a thread for every delivery that may run now, and the
-    // watch when others still wait for a slot.
+    // watch when others still wait for a slot. Bounded by the slots: at most
+    // kFanOutActive plus kFanOutStalled deliveries and one watch run at once.
+    // They are abandoned at exit: a delivery cut short is a closed
+    // connection, whose partial message the receiver drops.
     void startReady() {
         Turn turn;
         while (take(turn)) std::thread(&FanOut::work, this, std::move(turn)).detach();

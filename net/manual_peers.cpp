@@ -80,6 +80,7 @@ void scanAllSubnets() {
         return;
     }
     showToast("正在搜索所有网段，约 1 分钟…");
+    // One at a time (g_scanning); abandoned at exit, as it only sends datagrams.
     std::thread(runScan, *net).detach();
 }
 
@@ -88,12 +89,18 @@ void refreshPresence() {
     const std::string newIp = localIp();
     g_myIp.set(newIp);
     broadcastHello();
-    std::thread([] {
-        for (int i = 0; i < 2; ++i) {
-            sleepMs(400);
-            broadcastHello();
-        }
-    }).detach();
+    // The two later rounds run on one thread at a time, however often the
+    // user refreshes; abandoned at exit, as it only sends datagrams.
+    static std::atomic<bool> repeating{false};
+    if (!repeating.exchange(true)) {
+        std::thread([] {
+            for (int i = 0; i < 2; ++i) {
+                sleepMs(400);
+                broadcastHello();
+            }
+            repeating = false;
+        }).detach();
+    }
     refreshUsersUi();
     showToast(oldIp == newIp ? std::string("正在刷新在线列表…")
                              : "本机 IP 已更新：" + oldIp + " → " + newIp);

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "core/registries.h"
+#include "net/address_binding_file.h"
 #include "net/presence.h"
 #include "net/receive.h"
 #include "net/receive_gate.h"
@@ -35,5 +36,8 @@ void startNetwork() {
         gate->start(sock);
         break;
     }
+    loadAddressBindings();
+    // The presence thread, one per process, is abandoned at exit: it holds
+    // no file open but the bindings' own, which is replaced whole by rename.
     std::thread(udpListener).detach();
 }

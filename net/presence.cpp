@@ -12,6 +12,7 @@
 #include "core/registries.h"
 #include "core/text.h"
 #include "core/toast.h"
+#include "net/address_binding_file.h"
 #include "net/presence_stats.h"
 #include "platform/local_ip.h"
 #include "platform/socket.h"
@@ -48,16 +49,22 @@ bool probeReplyDue(const std::string& ip) {
     return true;
 }
 
-// Warns once per id that two addresses claim it.
-void warnOfImpostor(const User& heard, const std::string& heldIp) {
+// Warns once per id that another address claims it: at the same time as
+// its own, or while its silent owner's address still holds it. Any thread.
+void warnOfImpostor(HelloResult result, const User& heard, const std::string& heldIp) {
     static std::mutex mu;
     static std::set<std::string> warned;
     {
         std::lock_guard lock(mu);
+        if (warned.size() >= kMaxBindings) warned.clear();  // forged ids: forget them all
         if (!warned.insert(heard.cid).second) return;
     }
-    postToast("警告：" + heard.name + " 的身份同时出现在 " + heldIp + " 和 " + heard.ip +
-              "，消息仍只发往先出现的 " + heldIp);
+    if (result == HelloResult::Conflict)
+        postToast("警告：" + heard.name + " 的身份同时出现在 " + heldIp + " 和 " + heard.ip +
+                  "，消息仍只发往先出现的 " + heldIp);
+    else
+        postToast("警告：" + heard.ip + " 自称 " + heard.name + "，但此身份刚在 " + heldIp +
+                  " 下线，暂不接受（如对方确实换了 IP，请手动添加该 IP）");
 }
 
 size_t onlineAt(const std::map<std::string, User>& table, const std::string& ip, int64_t now) {
@@ -111,23 +118,30 @@ std::optional<HelloIn> parseHello(const JsonMap& m, const std::string& fromIp, i
     return in;
 }
 
-HelloResult applyHello(std::map<std::string, User>& table, const User& user, int64_t now,
-                       std::string* heldIp) {
+HelloResult applyHello(std::map<std::string, User>& table, AddressBindings& bindings,
+                       const User& user, int64_t now, bool handAdded, std::string* heldIp) {
     auto it = table.find(user.cid);
+    if (it != table.end() && it->second.ip != user.ip && isOnline(it->second, now)) {
+        if (heldIp) *heldIp = it->second.ip;
+        return HelloResult::Conflict;
+    }
+    const AddressBinding* bound = bindings.holder(user.cid, now);
+    if (bound && bound->ip != user.ip && !handAdded) {
+        if (heldIp) *heldIp = bound->ip;
+        return HelloResult::Held;
+    }
     if (it == table.end()) {
         if (table.size() >= kMaxPeers) std::erase_if(table, [&](const auto& e) {
                 return !isOnline(e.second, now);
             });
         if (table.size() >= kMaxPeers || onlineAt(table, user.ip, now) >= kMaxCidsPerAddress)
             return HelloResult::Refused;
+        if (!bindings.bind(user.cid, user.ip, user.lastSeen, now)) return HelloResult::Refused;
         table.emplace(user.cid, user);
         return HelloResult::Changed;
     }
+    if (!bindings.bind(user.cid, user.ip, user.lastSeen, now)) return HelloResult::Refused;
     User& old = it->second;
-    if (old.ip != user.ip && isOnline(old, now)) {
-        if (heldIp) *heldIp = old.ip;
-        return HelloResult::Conflict;
-    }
     bool changed =
         old.name != user.name || old.ip != user.ip || old.av != user.av || old.port != user.port;
     old = user;
@@ -166,11 +180,19 @@ void warnOfForeignClaim(const std::string& cid, const std::string& name, const s
     heard.name = name;
     heard.ip = fromIp;
     std::string heldIp;
+    HelloResult result = HelloResult::Conflict;
     {
         std::lock_guard lock(g_usersMu);
-        if (auto it = g_users.find(cid); it != g_users.end()) heldIp = it->second.ip;
+        const int64_t now = monoSeconds();
+        if (auto it = g_users.find(cid); it != g_users.end() && isOnline(it->second, now)) {
+            heldIp = it->second.ip;
+        } else if (const AddressBinding* b = g_addressBindings.holder(cid, now)) {
+            heldIp = b->ip;
+            result = HelloResult::Held;
+        }
     }
-    warnOfImpostor(heard, heldIp);
+    if (heldIp.empty() || heldIp == fromIp) return;
+    warnOfImpostor(result, heard, heldIp);
 }
 
 void handlePresenceDatagram(const std::string& bytes, const std::string& fromIp) {
@@ -185,14 +207,17 @@ void handlePresenceDatagram(const std::string& bytes, const std::string& fromIp)
     if (!hello) return;
     if (hello->probe && !g_myName.get().empty() && probeReplyDue(fromIp))
         sendHelloTo(g_udpSock.load(), fromIp, buildHello(false));
+    const bool handAdded =
+        g_manualIps.update([&](const std::set<std::string>& s) { return s.count(fromIp) != 0; });
     HelloResult result;
     std::string heldIp;
     {
         std::lock_guard lock(g_usersMu);
-        result = applyHello(g_users, hello->user, now, &heldIp);
+        result = applyHello(g_users, g_addressBindings, hello->user, now, handAdded, &heldIp);
     }
     if (result == HelloResult::Changed) postUsersChanged();
-    if (result == HelloResult::Conflict) warnOfImpostor(hello->user, heldIp);
+    if (result == HelloResult::Conflict || result == HelloResult::Held)
+        warnOfImpostor(result, hello->user, heldIp);
 }
 
 void udpListener() {
@@ -217,6 +242,7 @@ void udpListener() {
             noteDatagramHeard(fromIp);
             handlePresenceDatagram(bytes, fromIp);
         }
+        saveAddressBindingsIfDue();
         // A socket that fails at once waits out the timeout instead of spinning.
         if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(kPresenceRecvTimeoutMs));
     }

@@ -10,6 +10,7 @@
 
 #include "core/entities.h"
 #include "core/json.h"
+#include "net/address_binding.h"
 #include "platform/interfaces.h"
 
 inline constexpr int kPresencePort = 38765;
@@ -45,11 +46,15 @@ enum class HelloResult {
     Changed,   // new, or its name, ip, av or port changed
     Refused,   // a new id beyond the table's bounds
     Conflict,  // a known id from another address while the first is alive
+    Held,      // a silent id from another address while its old one still holds it
 };
 // Stores the record in `table` under the bounds above. A known id heard from
 // a second address keeps the address it was first heard at while that one
-// stays online (`heldIp` gets it); once it falls silent the id may move.
-HelloResult applyHello(std::map<std::string, User>& table, const User& user, int64_t now,
+// stays online; once silent, the address it was last heard at holds it for
+// `bindings`' hold time (`heldIp` gets that address either way). An
+// address the user added by hand (`handAdded`) takes a silent id at once.
+HelloResult applyHello(std::map<std::string, User>& table, AddressBindings& bindings,
+                       const User& user, int64_t now, bool handAdded = false,
                        std::string* heldIp = nullptr);
 
 // A users-changed event is posted only while none is waiting, so a storm of

@@ -88,10 +88,12 @@ std::unique_ptr<Msg> receiveChat(const JsonMap& h, SockReader& reader) {
     const std::string from = peerAddress(reader.sock());
     const std::string scope = h.get("scope");
     const std::string to = toWide(h.view("to"));
+    // In any scope: a message in another peer's name, from an address other
+    // than the one that peer holds, is forged (and adopts no group either).
+    if (!senderMayClaim(msg->cid, from)) return nullptr;
     if (scope == "private") {
         // The sender's id names the conversation, so it must name a private one.
         if (to != g_myCid || !isPrivateConv(msg->cid)) return nullptr;
-        if (!senderMayClaim(msg->cid, from)) return nullptr;
         msg->conv = msg->cid;
     } else if (scope == "group") {
         msg->conv = groupConv(to);

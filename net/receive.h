@@ -39,5 +39,8 @@ std::string moveToDownloads(const std::string& tmp, const std::string& dir,
                             const std::string& name);
 // Start-up: removes partial receptions an earlier run left in the cache.
 void removePartialReceptions();
+// Quitting: removes the partial files of the receptions under way (they end
+// with the process) and makes every later reception fail at its start.
+void endPartialReceptions();
 // Streams a body into the cache and then into the downloads folder; the stored path or empty.
 std::string receiveFileBody(SockReader& reader, const std::string& fileName, int64_t size);

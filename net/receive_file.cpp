@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
+#include <set>
 
 #include "core/clock.h"
 #include "core/files.h"
@@ -158,14 +160,37 @@ namespace {
 constexpr const char* kPartialPrefix = "recv_";
 constexpr const char* kPartialSuffix = ".part";
 
+// The partial files of receptions under way, so that quitting can remove
+// them; once it has, no reception starts another.
+std::mutex g_partialsMu;
+std::set<std::string> g_partials;
+bool g_partialsEnded = false;
+
+bool notePartial(const std::string& path) {
+    std::lock_guard lock(g_partialsMu);
+    if (g_partialsEnded) return false;
+    g_partials.insert(path);
+    return true;
+}
+
+void forgetPartial(const std::string& path) {
+    std::lock_guard lock(g_partialsMu);
+    g_partials.erase(path);
+}
+
 // A new partial file in the cache, made exclusively so that no reception
 // (of this run or an earlier one) ever shares or replaces another's.
 std::FILE* createPartial(const std::string& safe, std::string& path, int64_t& serial) {
     for (int tries = 0; tries < 1000; ++tries) {
         serial = ++g_recvCounter;
         path = tempDir() + "/" + kPartialPrefix + std::to_string(serial) + "_" + safe + kPartialSuffix;
-        if (std::FILE* f = createForWriting(path, true)) return f;
-        if (errno != EEXIST) return nullptr;
+        std::FILE* f = createForWriting(path, true);
+        if (!f && errno != EEXIST) return nullptr;
+        if (!f) continue;
+        if (notePartial(path)) return f;
+        std::fclose(f);  // quitting began while it was made
+        ::unlink(path.c_str());
+        return nullptr;
     }
     return nullptr;
 }
@@ -181,6 +206,16 @@ std::string keepInCache(const std::string& tmp, const std::string& safe) {
 }
 
 }  // namespace
+
+void endPartialReceptions() {
+    std::set<std::string> partials;
+    {
+        std::lock_guard lock(g_partialsMu);
+        g_partialsEnded = true;
+        partials.swap(g_partials);
+    }
+    for (const std::string& path : partials) ::unlink(path.c_str());
+}
 
 void removePartialReceptions() {
     const std::string dir = tempDir();
@@ -217,6 +252,7 @@ std::string receiveFileBody(SockReader& reader, const std::string& fileName, int
     } else {
         ::unlink(tmp.c_str());
     }
+    forgetPartial(tmp);
     progress.finish();
     return path;
 }

@@ -291,6 +291,10 @@ void ReceiveGate::State::submit(Ready r) {
         }
         ++threads;
         lock.unlock();
+        // At most maxWorkers, counted in `threads`, which the destructor
+        // waits for. The process's gate is never destroyed: at exit its
+        // workers are abandoned mid-read, and the quit removes the partial
+        // files they were writing (endPartialReceptions).
         std::thread(work, this->self.lock(), std::move(r), self).detach();
         return;
     }

@@ -130,6 +130,8 @@ void submitHistoryChange(HistoryChange change) {
         ++w.submitted;
         if (!w.started) {
             w.started = true;
+            // One per process, never abandoned mid-write: exitNow and the
+            // data reset wait for it (flushHistory).
             std::thread(writerLoop, std::ref(w)).detach();
         }
     }

@@ -47,6 +47,7 @@ void installPrintingHooks() {
 }
 
 // Reads commands on a thread of its own and runs each on the window thread.
+// One per process, abandoned at exit: it holds nothing but standard input.
 void startStdinReader() {
     std::thread([] {
         std::string line;

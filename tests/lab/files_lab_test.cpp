@@ -6,7 +6,10 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "core/files.h"
 #include "platform/image.h"
@@ -273,5 +276,48 @@ TEST(LabFiles, APaddedPhotoPastTheLimitIsAFileCard) {
         ASSERT_TRUE(stored) << n->ip();
         EXPECT_EQ(stored->get("thumbW"), "0") << n->ip();
         EXPECT_EQ(stored->get("thumbH"), "0") << n->ip();
+    }
+}
+
+// A normal quit, by command or by signal, in the middle of two receptions:
+// their partial files go with the program, not at the next start.
+TEST(LabFiles, QuittingRemovesThePartialFilesOfReceptionsItEnds) {
+    LAB_REQUIRED();
+    struct Case {
+        const char* how;
+        std::function<void(LabNode&)> quit;
+    };
+    const Case cases[] = {
+        {"quit command",
+         [](LabNode& n) {
+             n.send({{"cmd", "quit"}});
+         }},
+        {"SIGTERM", [](LabNode& n) { n.kill(SIGTERM); }},
+        {"SIGINT", [](LabNode& n) { n.kill(SIGINT); }},
+    };
+    const size_t size = 8 * 1048576;
+    for (const Case& c : cases) {
+        Lab lab(2);
+        LabNode b(lab, 1, "B");
+        ASSERT_GT(b.port(), 0);
+        std::atomic<bool> quit{false};
+        std::vector<std::thread> senders;
+        for (const char* name : {"one.bin", "two.bin"})
+            senders.push_back(lab.spawnInHost(0, [&, name] {
+                int s = connectTo(b.ip(), b.port());
+                sendAllSock(s, buildJson(fileHeader(name, size)) + "\n" + patterned(size / 4));
+                while (!quit) std::this_thread::sleep_for(10ms);
+                closeSock(s);
+            }));
+        for (const char* name : {"one.bin", "two.bin"})
+            EXPECT_TRUE(b.waitFor([&](const Event& e) { return isReceiveRow(e, name, true); }, 10s))
+                << c.how << " " << name;
+        EXPECT_EQ(filesIn(b.cache()), 2u) << c.how;
+        c.quit(b);
+        for (int i = 0; i < 250 && !b.exited(); ++i) std::this_thread::sleep_for(20ms);
+        quit = true;
+        for (std::thread& t : senders) t.join();
+        ASSERT_TRUE(b.exited()) << c.how;
+        EXPECT_EQ(filesIn(b.cache()), 0u) << c.how;
     }
 }

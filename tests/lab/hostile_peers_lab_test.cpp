@@ -1,16 +1,18 @@
 // A host on the LAN that floods hellos, claims another peer's identity or
 // pours text: the node keeps taking real messages, keeps its table bounded,
-// keeps private conversations with the address a peer was first heard at,
-// and refuses text beyond a budget per address.
+// keeps a peer's id with its address while it is online and for a while
+// after it quits, and refuses text beyond a budget per address.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <random>
 
 #include "core/clock.h"
+#include "core/files.h"
 #include "net/presence.h"
 #include "net/text_budget.h"
 #include "platform/socket.h"
@@ -30,6 +32,53 @@ std::string addressOf(const Event& e, const std::string& cid) {
     for (int64_t i = 0; i < e.getInt("count"); ++i)
         if (e.get("cid" + std::to_string(i)) == cid) return e.get("ip" + std::to_string(i));
     return {};
+}
+
+// Hellos in `cid`'s name from a lab host, twice a second until it is destroyed.
+class Impostor {
+  public:
+    Impostor(const Lab& lab, int host, const std::string& toIp, const std::string& cid)
+        : thread_(lab.spawnInHost(host, [this, toIp, cid] {
+              int udp = openUdp(0, nullptr);
+              while (!stop_) {
+                  sendFakeHello(udp, toIp, cid, "B", 40000);
+                  std::this_thread::sleep_for(100ms);
+              }
+              closeSock(udp);
+          })) {}
+    ~Impostor() {
+        stop_ = true;
+        thread_.join();
+    }
+
+  private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Sends a message in `cid`'s name from a lab host, private to `to` or in
+// the public square; returns once the node has taken or dropped it.
+void sendAs(const Lab& lab, int host, const LabNode& to, const std::string& cid,
+            const std::string& text, bool isPrivate = true) {
+    lab.inHost(host, [&] {
+        JsonPairs h =
+            rawChatHeader(cid, "B", isPrivate ? "private" : "public", isPrivate ? to.cid() : "");
+        setMember(h, "text", text);
+        EXPECT_TRUE(sendRawMessage(to.ip(), to.port(), h, {}, true));
+    });
+}
+
+// How many events from index `from` on `match` accepts.
+size_t countOf(const LabNode& n, const EventPredicate& match, size_t from = 0) {
+    const std::vector<Event> events = n.events();
+    size_t count = 0;
+    for (size_t i = from; i < events.size(); ++i) count += match(events[i]);
+    return count;
+}
+
+auto messageWith(const std::string& text) {
+    return
+        [text](const Event& e) { return e.view("event") == "message" && e.view("text") == text; };
 }
 
 std::string randomCid(std::mt19937_64& rng) {
@@ -62,7 +111,8 @@ TEST(LabHostilePeers, AHelloFloodStarvesNothing) {
             sendFakeHello(udp, a.ip(), randomCid(rng), "flood", 40000, sent % 2 == 0);
             // Paced in steps of ten milliseconds.
             const int64_t due = start + int64_t{sent} * 1000 / kPerSecond;
-            if (tickMs() < due) std::this_thread::sleep_for(std::chrono::milliseconds(due - tickMs()));
+            if (tickMs() < due)
+                std::this_thread::sleep_for(std::chrono::milliseconds(due - tickMs()));
         }
         closeSock(udp);
         done = true;
@@ -113,47 +163,126 @@ TEST(LabHostilePeers, AnImpostorCannotTakeOverAnOnlinePeer) {
     ASSERT_TRUE(a.waitFor([&](const Event& e) { return usersHas(e, b.cid()); }, 10s));
     ASSERT_TRUE(b.waitFor([&](const Event& e) { return usersHas(e, a.cid()); }, 10s));
     const std::string impostorIp = lab.ip(2);
-    struct Impostor {
-        std::atomic<bool> stop{false};
-        std::thread thread;
-        ~Impostor() {
-            stop = true;
-            thread.join();
-        }
-    } impostor;
-    impostor.thread = lab.spawnInHost(2, [&] {
-        int udp = openUdp(0, nullptr);
-        while (!impostor.stop) {
-            sendFakeHello(udp, a.ip(), b.cid(), "B", 40000);
-            std::this_thread::sleep_for(100ms);
-        }
-        closeSock(udp);
-    });
+    Impostor impostor(lab, 2, a.ip(), b.cid());
     const auto warning = [&](const Event& e) {
         return e.view("event") == "toast" && e.get("text").find(b.ip()) != std::string::npos &&
                e.get("text").find(impostorIp) != std::string::npos;
     };
     ASSERT_TRUE(a.waitFor(warning, 10s));
-    lab.inHost(2, [&] {
-        JsonPairs h = rawChatHeader(b.cid(), "B", "private", a.cid());
-        setMember(h, "text", "from the impostor");
-        EXPECT_TRUE(sendRawMessage(a.ip(), a.port(), h, {}, true));
-    });
+    sendAs(lab, 2, a, b.cid(), "from the impostor");
     b.send({{"cmd", "send"}, {"conv", a.cid()}, {"text", "from the real B"}});
-    ASSERT_TRUE(a.waitFor(
-        [](const Event& e) { return e.view("event") == "message" && e.view("text") == "from the real B"; },
-        10s));
+    ASSERT_TRUE(a.waitFor(messageWith("from the real B"), 10s));
     a.send({{"cmd", "peers"}});
     auto peers = a.waitForEvent("peers", 5s);
     ASSERT_TRUE(peers);
     EXPECT_EQ(addressOf(*peers, b.cid()), b.ip());
-    size_t warnings = 0, fromImpostor = 0;
-    for (const Event& e : a.events()) {
-        warnings += warning(e);
-        fromImpostor += e.view("event") == "message" && e.view("text") == "from the impostor";
+    EXPECT_EQ(countOf(a, warning), 1u);
+    EXPECT_EQ(countOf(a, messageWith("from the impostor")), 0u);
+}
+
+namespace {
+
+// A and B see each other, then B quits and A drops it from its list.
+void ownerQuits(LabNode& a, LabNode& b) {
+    ASSERT_TRUE(a.waitFor([&](const Event& e) { return usersHas(e, b.cid()); }, 10s));
+    const size_t mark = a.eventCount();
+    b.send({{"cmd", "quit"}});
+    ASSERT_TRUE(a.waitFor(
+        [&](const Event& e) { return e.view("event") == "users" && !usersHas(e, b.cid()); },
+        20s, mark));
+}
+
+auto heldWarning(const std::string& ownerIp, const std::string& impostorIp) {
+    return [=](const Event& e) {
+        return e.view("event") == "toast" && e.get("text").find(ownerIp) != std::string::npos &&
+               e.get("text").find(impostorIp) != std::string::npos;
+    };
+}
+
+}  // namespace
+
+// B quits; another host announces B's id right after. The id stays with B's
+// address: the newcomer is not listed, is warned about once, and a private
+// message in B's name from there is dropped, also after A restarts.
+TEST(LabHostilePeers, AnIdStaysWithItsAddressAfterItsOwnerQuits) {
+    LAB_REQUIRED();
+    Lab lab(3);
+    auto a = std::make_unique<LabNode>(lab, 0, "A");
+    LabNode b(lab, 1, "B");
+    ownerQuits(*a, b);
+    const std::string root = a->root(), bCid = b.cid(), bIp = b.ip();
+    const auto warned = heldWarning(bIp, lab.ip(2));
+    const std::string saved = root + "/data/parlora/peer_addresses.txt";
+    for (int run = 0; run < 2; ++run) {
+        const size_t mark = a->eventCount();
+        auto impostor = std::make_unique<Impostor>(lab, 2, a->ip(), bCid);
+        ASSERT_TRUE(a->waitFor(warned, 10s, mark)) << run;
+        sendAs(lab, 2, *a, bCid, "from the impostor");
+        sendAs(lab, 2, *a, bCid, "in public from the impostor", false);
+        // Longer than a hello cycle of the impostor's: it stays out of the list.
+        std::this_thread::sleep_for(3s);
+        a->send({{"cmd", "peers"}});
+        auto peers = a->waitForEvent("peers", 5s, mark);
+        ASSERT_TRUE(peers) << run;
+        EXPECT_EQ(peers->getInt("count"), 0) << run;
+        EXPECT_EQ(countOf(*a, [&](const Event& e) { return usersHas(e, bCid); }, mark), 0u) << run;
+        EXPECT_EQ(countOf(*a, warned), 1u) << run;
+        EXPECT_EQ(countOf(*a, messageWith("from the impostor")), 0u) << run;
+        EXPECT_EQ(countOf(*a, messageWith("in public from the impostor")), 0u) << run;
+        if (run == 1) break;
+        // A restarts once the binding is on disk.
+        bool written = false;
+        for (int i = 0; i < 150 && !written; ++i) {
+            const auto bytes = readFileBytes(saved);
+            written = bytes && bytes->find(bCid) != std::string::npos;
+            if (!written) std::this_thread::sleep_for(100ms);
+        }
+        ASSERT_TRUE(written);
+        impostor.reset();  // silent until A has restarted
+        a->send({{"cmd", "quit"}});
+        for (int i = 0; i < 250 && !a->exited(); ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(a->exited());
+        a.reset();
+        a = std::make_unique<LabNode>(lab, 0, "A", root);
     }
-    EXPECT_EQ(warnings, 1u);
-    EXPECT_EQ(fromImpostor, 0u);
+}
+
+// A peer whose address really changed is taken at its new address once the
+// hold is over, or at once when the user adds that address by hand.
+TEST(LabHostilePeers, AMovedPeerIsTakenAfterTheHoldOrByAHandAddedAddress) {
+    LAB_REQUIRED();
+    struct Case {
+        const char* how;
+        bool addByHand;
+    };
+    for (const Case& c : {Case{"after the hold", false}, Case{"hand-added", true}}) {
+        Lab lab(3);
+        LabNode a(lab, 0, "A", std::vector<std::string>{"PARLORA_ADDRESS_HOLD_SECONDS=20"});
+        LabNode b(lab, 1, "B");
+        ownerQuits(a, b);
+        const std::string movedTo = lab.ip(2);
+        const size_t mark = a.eventCount();
+        if (c.addByHand) {
+            a.send({{"cmd", "addip"}, {"ip", movedTo}});
+            ASSERT_TRUE(a.waitFor(
+                [&](const Event& e) {
+                    return e.view("event") == "toast" &&
+                           e.get("text").find(movedTo) != std::string::npos;
+                },
+                5s, mark));
+        }
+        Impostor moved(lab, 2, a.ip(), b.cid());
+        auto listed = a.waitFor(
+            [&](const Event& e) {
+                return e.view("event") == "users" && addressOf(e, b.cid()) == movedTo;
+            },
+            30s, mark);
+        ASSERT_TRUE(listed) << c.how;
+        // Held until then unless added by hand.
+        EXPECT_EQ(countOf(a, heldWarning(b.ip(), movedTo)), c.addByHand ? 0u : 1u) << c.how;
+        sendAs(lab, 2, a, b.cid(), "from the new address");
+        EXPECT_TRUE(a.waitFor(messageWith("from the new address"), 5s, mark)) << c.how;
+    }
 }
 
 // A host sending texts of 200 KB back to back: what passes its budget of
@@ -184,7 +313,8 @@ TEST(LabHostilePeers, TextBeyondTheBudgetIsRefusedAndLogged) {
     int stored = 0;
     for (const Event& e : a.events()) stored += e.view("event") == "message";
     int refusals = 0;
-    for (const std::string& line : a.errorLines()) refusals += line.find("refused") != std::string::npos;
+    for (const std::string& line : a.errorLines())
+        refusals += line.find("refused") != std::string::npos;
     EXPECT_EQ(stored, kFit);
     EXPECT_EQ(refusals, kTexts - kFit);
 }

@@ -88,43 +88,26 @@ TEST_F(Presence, IgnoreRules) {
 
 TEST_F(Presence, OnlyRealChangesCount) {
     std::map<std::string, User> table;
+    AddressBindings bindings;
     User u{"ff", "B", "10.0.0.9", 38766, 0, 100};
-    EXPECT_EQ(applyHello(table, u, 100), HelloResult::Changed);
+    EXPECT_EQ(applyHello(table, bindings, u, 100), HelloResult::Changed);
     u.lastSeen = 103;
-    EXPECT_EQ(applyHello(table, u, 103), HelloResult::Same);
+    EXPECT_EQ(applyHello(table, bindings, u, 103), HelloResult::Same);
     EXPECT_EQ(table["ff"].lastSeen, 103);
     for (auto change : {+[](User& x) { x.name = std::string("C"); },
                         +[](User& x) { x.port = 38770; }, +[](User& x) { x.av = 9; }}) {
         change(u);
-        EXPECT_EQ(applyHello(table, u, 103), HelloResult::Changed);
+        EXPECT_EQ(applyHello(table, bindings, u, 103), HelloResult::Changed);
     }
-}
-
-// A known id from a second address keeps the first while that one is
-// online, and moves once it has fallen silent.
-TEST_F(Presence, AnIdKeepsTheAddressItWasFirstHeardAt) {
-    std::map<std::string, User> table;
-    User real{"ff", "B", "10.0.0.9", 38766, 0, 100};
-    ASSERT_EQ(applyHello(table, real, 100), HelloResult::Changed);
-    User other = real;
-    other.ip = "10.0.0.66";
-    other.lastSeen = 105;
-    std::string held;
-    EXPECT_EQ(applyHello(table, other, 105, &held), HelloResult::Conflict);
-    EXPECT_EQ(held, "10.0.0.9");
-    EXPECT_EQ(table["ff"].ip, "10.0.0.9");
-    EXPECT_EQ(table["ff"].lastSeen, 100);  // the other address keeps nothing alive
-    other.lastSeen = 100 + kOnlineSeconds + 1;
-    EXPECT_EQ(applyHello(table, other, other.lastSeen), HelloResult::Changed);
-    EXPECT_EQ(table["ff"].ip, "10.0.0.66");
 }
 
 // New ids from one address stop at the per-address bound; the table as a
 // whole stops at its own, making room only from silent records.
 TEST_F(Presence, ThePeerTableIsBounded) {
     std::map<std::string, User> table;
+    AddressBindings bindings;
     auto hello = [&](const std::string& cid, const std::string& ip, int64_t now) {
-        return applyHello(table, User{cid, "N", ip, 38766, 0, now}, now);
+        return applyHello(table, bindings, User{cid, "N", ip, 38766, 0, now}, now);
     };
     for (size_t i = 0; i < kMaxCidsPerAddress; ++i)
         EXPECT_EQ(hello(numbered("a", i), "10.0.0.1", 100), HelloResult::Changed);
@@ -146,6 +129,7 @@ TEST_F(Presence, TheOnlineWindowIgnoresWallClockJumps) {
     {
         std::lock_guard lock(g_usersMu);
         g_users.clear();
+        g_addressBindings.clear();
     }
     handlePresenceDatagram(R"({"type":"hello","cid":"ff","name":"B","av":"0","port":"38766"})",
                            "10.0.0.9");

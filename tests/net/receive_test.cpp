@@ -6,9 +6,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "core/clock.h"
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/registries.h"
+#include "net/address_binding.h"
 #include "net/chat_header.h"
 #include "tests/core/temp_home.h"
 
@@ -106,6 +108,31 @@ TEST_F(Receive, ChoosesTheConversation) {
     auto msg = receive(noMid);
     ASSERT_TRUE(msg);
     EXPECT_FALSE(msg->mid.empty());
+}
+
+// The sender's id is bound to another address (the socket pair has none):
+// the message is dropped in every scope, and its group snapshot adopts nothing.
+TEST_F(Receive, AnIdBoundElsewhereSpeaksInNoScope) {
+    const int64_t now = monoSeconds();
+    {
+        std::lock_guard lock(g_usersMu);
+        g_addressBindings.clear();
+        g_addressBindings.bind(kPeer, "10.0.0.9", now - kOnlineSeconds - 5, now);
+    }
+    JsonPairs group = header("group", "g11");
+    group.insert(group.end(), {{"groupOwner", kPeer},
+                               {"groupMembers", std::string(kPeer) + "," + kMe},
+                               {"groupNames", "aa=4c69"}});
+    for (const JsonPairs& h : {header("private", kMe), header("public", ""), group,
+                               header("public", "", "file", "x.bin", 5)})
+        EXPECT_FALSE(receive(h, "12345")) << h[12].second << " " << h[3].second;
+    EXPECT_FALSE(fileExists(downloadsDir() + "/x.bin"));
+    {
+        std::lock_guard lock(g_groupsMu);
+        EXPECT_EQ(g_groups.count("g11"), 0u);
+    }
+    std::lock_guard lock(g_usersMu);
+    g_addressBindings.clear();
 }
 
 TEST_F(Receive, AdoptsAGroupThatListsTheReceiver) {
