@@ -49,7 +49,8 @@ DataFileRead readDataFile(const std::string& path, size_t limit) {
             r.unreadable = UnreadableFile{path, EISDIR};
             return r;
         }
-        if (st.st_size > 0) r.bytes.reserve(std::min<size_t>(static_cast<size_t>(st.st_size), limit));
+        if (st.st_size > 0)
+            r.bytes.reserve(std::min<size_t>(static_cast<size_t>(st.st_size), limit));
     }
     char buf[65536];
     while (r.bytes.size() < limit) {

@@ -15,8 +15,8 @@ void warnUser(const DataWarning& warning) {
 DataWarning refusedToStart(const UnreadableFile& file, const std::string& holds) {
     DataWarning w;
     w.file = file.path;
-    w.text = "无法读取 " + file.path + "：" + readErrorText(file.error) +
-             "。\n\n这个文件保存着" + holds +
+    w.text = "无法读取 " + file.path + "：" + readErrorText(file.error) + "。\n\n这个文件保存着" +
+             holds +
              "。为了不丢掉它们，Parlora 不会覆盖这个文件，现在退出。\n"
              "请让当前用户能读取这个文件后再启动。";
     w.line = "cannot read " + file.path + " (" + std::strerror(file.error) +

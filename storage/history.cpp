@@ -1,25 +1,17 @@
 #include "storage/history.h"
 
-#include <sched.h>
-
-#include <cerrno>
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
-#include <memory>
-#include <system_error>
-#include <thread>
-#include <unordered_map>
+#include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "core/erase_at.h"
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/registries.h"
-#include "core/store_strings.h"
 #include "storage/history_codec.h"
 #include "storage/history_file_reader.h"
+#include "storage/history_parts.h"
 #include "storage/history_writer.h"
 
 namespace {
@@ -147,54 +139,6 @@ HistoryChange replaceAllChange(bool write) {
     return c;
 }
 
-// Decoding a long history on several threads: one per 16 MiB of file
-// (PARLORA_HISTORY_PART_BYTES for tests), up to the processors this process
-// may use, at most 8 (beyond that their allocations mostly wait for each
-// other in the kernel).
-size_t partsFor(uint64_t size) {
-    const char* forced = std::getenv("PARLORA_HISTORY_PART_BYTES");
-    const uint64_t perPart =
-        forced && std::atoll(forced) > 0 ? static_cast<uint64_t>(std::atoll(forced)) : 16 << 20;
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    const size_t usable =
-        ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<size_t>(CPU_COUNT(&cpus)) : 1;
-    return std::clamp<size_t>(static_cast<size_t>(size / perPart), 1, std::min<size_t>(usable, 8));
-}
-
-// The lines that start in one byte range of the file, decoded on a thread
-// of their own with all the per-message work that needs no window-thread
-// state, so that joining the store walks no message again.
-struct LoadedPart {
-    std::vector<DecodedHistoryLine> lines;
-    // Each private conversation's last name from the other side, in file order.
-    std::vector<std::pair<MsgText, MsgText>> convNames;
-    int error = 0;  // why its read failed
-};
-
-// Serials for part k start at its own base: only their equality matters.
-constexpr uint64_t kSerialsPerPart = uint64_t{1} << 40;
-
-void decodePart(const HistoryFileReader& file, uint64_t from, uint64_t to,
-                const std::string& myCid, uint64_t serial, LoadedPart& part) {
-    TextPool pool;
-    std::unordered_map<std::string_view, size_t> convAt;  // index in convNames
-    file.readLines(from, to, [&](std::string_view lines, uint64_t at) {
-        const size_t first = part.lines.size();
-        decodeHistoryLines(lines, at, pool, part.lines);
-        for (size_t i = first; i < part.lines.size(); ++i) {
-            Msg& m = *part.lines[i].msg;
-            m.historySerial = ++serial;
-            if (!isPrivateConv(m.conv) || m.cid == myCid) continue;
-            auto [it, added] = convAt.try_emplace(m.conv, part.convNames.size());
-            if (added)
-                part.convNames.emplace_back(m.conv, m.name);
-            else
-                part.convNames[it->second].second = m.name;
-        }
-    }, &part.error);
-}
-
 // A part's messages join the store without being read again (their serials
 // follow from the part's first). Read from the writer's own file, a line
 // stays a range of it when it holds exactly the line the encoder gives;
@@ -220,43 +164,6 @@ void addLoaded(HistoryChange& c, LoadedPart& part, uint64_t serial, bool fromTar
     for (auto& [conv, name] : part.convNames) g_convNames[conv] = name;
 }
 
-using PartFn = std::function<void(LoadedPart& part, uint64_t serial)>;
-
-// Decodes the opened file in parts, each on a thread of its own, and hands
-// each part to `take` in file order as soon as it is done. Returns 0, or
-// why the first part that could not be read to its end failed.
-int decodeInParts(const HistoryFileReader& file, const PartFn& take) {
-    const uint64_t size = file.size();
-    const size_t n = file.id().known ? partsFor(size) : 1;
-    const auto bound = [&](size_t k) { return k == n ? size : size / n * k; };
-    const auto serialBase = [&](size_t k) { return s_lastSerial + k * kSerialsPerPart; };
-    const std::string myCid = g_myCid;  // the helpers read no registry
-    std::vector<LoadedPart> parts(n);
-    const auto decode = [&](size_t k) {
-        decodePart(file, bound(k), bound(k + 1), myCid, serialBase(k), parts[k]);
-    };
-    std::vector<std::thread> helpers(n);
-    for (size_t k = 1; k < n; ++k) {
-        try {
-            helpers[k] = std::thread(decode, k);
-        } catch (const std::system_error&) {
-            // No thread to be had: this part is decoded here below.
-        }
-    }
-    decode(0);
-    int error = 0;
-    for (size_t k = 0; k < n; ++k) {
-        if (helpers[k].joinable())
-            helpers[k].join();
-        else if (k > 0)
-            decode(k);
-        if (!error) error = parts[k].error;
-        take(parts[k], serialBase(k));
-    }
-    s_lastSerial = serialBase(n);
-    return error;
-}
-
 // A line takes 170 bytes at the least and rarely under 256: the lists grow
 // once at most and waste little.
 void reserveFor(const HistoryFileReader& file, HistoryChange& c) {
@@ -273,7 +180,7 @@ int loadTarget(const HistoryFileReader& file, HistoryChange& c) {
     c.loaded = true;
     c.file = file.id();
     reserveFor(file, c);
-    return decodeInParts(file, [&](LoadedPart& part, uint64_t serial) {
+    return decodeInParts(file, g_myCid, s_lastSerial, [&](LoadedPart& part, uint64_t serial) {
         addLoaded(c, part, serial, true);
     });
 }
@@ -321,9 +228,9 @@ void mergeBack(const HistoryFileReader& history, HistoryChange& c, HistoryLoad& 
     // Nothing joins the store unless the whole file could be read: it is
     // removed once merged, so a part of it must not pass for all of it.
     std::vector<std::pair<LoadedPart, uint64_t>> parts;
-    const int error = decodeInParts(file, [&](LoadedPart& part, uint64_t serial) {
-        parts.emplace_back(std::move(part), serial);
-    });
+    const int error = decodeInParts(
+        file, g_myCid, s_lastSerial,
+        [&](LoadedPart& part, uint64_t serial) { parts.emplace_back(std::move(part), serial); });
     if (error) {
         result.recoveredUnreadable = UnreadableFile{path, error};
         return;

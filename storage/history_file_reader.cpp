@@ -46,11 +46,13 @@ bool HistoryFileReader::endsWith(const HistoryFileReader& tail) const {
     const uint64_t base = id_.size - tail.id_.size;
     std::string mine(std::min<uint64_t>(tail.id_.size, 1 << 16), '\0'), theirs(mine.size(), '\0');
     for (uint64_t at = 0; at < tail.id_.size;) {
-        const size_t want = static_cast<size_t>(std::min<uint64_t>(mine.size(), tail.id_.size - at));
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>(mine.size(), tail.id_.size - at));
         const ssize_t a = readDataFileAt(fd_, mine.data(), want, base + at);
         const ssize_t b = readDataFileAt(tail.fd_, theirs.data(), want, at);
         if (a < 0 && errno == EINTR) continue;
-        if (a <= 0 || a != b || std::memcmp(mine.data(), theirs.data(), static_cast<size_t>(a)) != 0)
+        if (a <= 0 || a != b ||
+            std::memcmp(mine.data(), theirs.data(), static_cast<size_t>(a)) != 0)
             return false;
         at += static_cast<uint64_t>(a);
     }
@@ -114,6 +116,7 @@ bool HistoryFileReader::readLines(uint64_t from, uint64_t to,
     }
     // The file's last line without its line feed, if it starts in this part
     // (after a failed read, what is held is not the file's last line).
-    if (ok && !done && !skipping && held > 0 && at < to) each(std::string_view(buf.data(), held), at);
+    if (ok && !done && !skipping && held > 0 && at < to)
+        each(std::string_view(buf.data(), held), at);
     return ok;
 }

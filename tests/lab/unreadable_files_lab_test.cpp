@@ -26,11 +26,12 @@ const std::string kCid = "00001111222233334444aaaa";
 
 // The folders of a node run by the nobody user, with its data folder filled
 // by `files` (name, bytes) before the start.
-std::string nobodysRoot(const Lab& lab, const std::vector<std::pair<std::string, std::string>>& files) {
+std::string nobodysRoot(const Lab& lab,
+                        const std::vector<std::pair<std::string, std::string>>& files) {
     ::chmod(lab.dir().c_str(), 0711);  // nobody passes through the lab's folder
     const std::string root = lab.dir() + "/nobody";
-    for (const char* sub : {"", "/home", "/data", "/data/parlora", "/cache", "/config", "/run",
-                            "/downloads"})
+    for (const char* sub :
+         {"", "/home", "/data", "/data/parlora", "/cache", "/config", "/run", "/downloads"})
         fs::create_directories(root + sub);
     for (const auto& [name, bytes] : files)
         EXPECT_TRUE(writeFileAtomic(root + "/data/parlora/" + name, bytes)) << name;
@@ -42,9 +43,8 @@ std::string nobodysRoot(const Lab& lab, const std::vector<std::pair<std::string,
 
 // `env` runs the first word that is no assignment: the node then starts
 // through setpriv, as nobody (keeping the signal that ends it with the test).
-const std::vector<std::string> kAsNobody = {"setpriv",       "--reuid=65534",
-                                            "--regid=65534", "--clear-groups",
-                                            "--pdeathsig",   "keep"};
+const std::vector<std::string> kAsNobody = {"setpriv",        "--reuid=65534", "--regid=65534",
+                                            "--clear-groups", "--pdeathsig",   "keep"};
 
 std::string dataFile(const std::string& root, const std::string& name) {
     return root + "/data/parlora/" + name;
@@ -82,8 +82,8 @@ TEST(LabUnreadableFiles, HistoryWithoutPermissionIsKeptAndMergedLater) {
     LAB_REQUIRED();
     Lab lab(2);
     const std::string old = historyOf(50);
-    const std::string root = nobodysRoot(
-        lab, {{"settings.txt", "name=A\ncid=" + kCid + "\n"}, {"history.txt", old}});
+    const std::string root =
+        nobodysRoot(lab, {{"settings.txt", "name=A\ncid=" + kCid + "\n"}, {"history.txt", old}});
     const std::string history = dataFile(root, "history.txt");
     const std::string recovered = dataFile(root, "history.recovered.txt");
     ASSERT_EQ(::chmod(history.c_str(), 0), 0);
@@ -99,7 +99,9 @@ TEST(LabUnreadableFiles, HistoryWithoutPermissionIsKeptAndMergedLater) {
 
         b.send({{"cmd", "send"}, {"conv", "public"}, {"text", "from B"}});
         ASSERT_TRUE(a.waitFor(
-            [](const Event& e) { return e.view("event") == "message" && e.view("text") == "from B"; },
+            [](const Event& e) {
+                return e.view("event") == "message" && e.view("text") == "from B";
+            },
             5s));
         a.send({{"cmd", "send"}, {"conv", "public"}, {"text", "from A"}});
         ASSERT_TRUE(a.waitForEvent("sent", 5s));
@@ -154,8 +156,7 @@ TEST_P(LabRefusedStart, UnreadableSettingsOrGroupsStopTheStart) {
     const std::string settings = "name=A\ncid=" + kCid + "\n";
     const std::string groups =
         "{\"type\":\"group\",\"action\":\"state\",\"gid\":\"g1\",\"name\":\"adopted\"}\n";
-    const std::string root =
-        nobodysRoot(lab, {{"settings.txt", settings}, {"groups.txt", groups}});
+    const std::string root = nobodysRoot(lab, {{"settings.txt", settings}, {"groups.txt", groups}});
     const std::string path = dataFile(root, c.file);
     if (c.folder) {
         fs::remove(path);

@@ -44,12 +44,14 @@ void PrintTo(const Breakage& b, std::ostream* os) {
 std::vector<Breakage> breakages() {
     return {
         {"no permission to open it", EACCES, 0,
-         [](ReadFaults& f) { f.failOpen(historyPath(), EACCES); }, [](ReadFaults& f) { f.clear(); }},
+         [](ReadFaults& f) { f.failOpen(historyPath(), EACCES); },
+         [](ReadFaults& f) { f.clear(); }},
         {"a disk error at byte 30,000", EIO, 30000,
          [](ReadFaults& f) { f.failReadsFrom(historyPath(), 30000); },
          [](ReadFaults& f) { f.clear(); }},
         {"a disk error at the first byte", EIO, 0,
-         [](ReadFaults& f) { f.failReadsFrom(historyPath(), 0); }, [](ReadFaults& f) { f.clear(); }},
+         [](ReadFaults& f) { f.failReadsFrom(historyPath(), 0); },
+         [](ReadFaults& f) { f.clear(); }},
         {"a folder in its place", EISDIR, 0,
          [](ReadFaults&) {
              const std::string dir = historyPath();
@@ -69,7 +71,8 @@ class HistoryUnreadable : public HistoryTest {
     // n saved messages of about 250 bytes a line, as the file holds them.
     std::string fill(int n) {
         for (int i = 0; i < n; ++i)
-            add(text(std::to_string(i), "old message " + std::to_string(i) + std::string(120, 'o')));
+            add(text(std::to_string(i),
+                     "old message " + std::to_string(i) + std::string(120, 'o')));
         saveHistory();
         EXPECT_TRUE(flushHistory());
         return fileText();
@@ -91,8 +94,7 @@ class HistoryUnreadable : public HistoryTest {
     ReadFaults faults_;
 };
 
-class HistoryBreakage : public HistoryUnreadable,
-                        public ::testing::WithParamInterface<Breakage> {};
+class HistoryBreakage : public HistoryUnreadable, public ::testing::WithParamInterface<Breakage> {};
 
 // 200 messages, then history.txt fails: however it fails, it stays as it was
 // through new messages, removals and a second start, the new messages are
@@ -100,8 +102,8 @@ class HistoryBreakage : public HistoryUnreadable,
 TEST_P(HistoryBreakage, NewMessagesAreKeptApartAndMergedBackWhenItReadsAgain) {
     const Breakage& b = GetParam();
     const std::string original = fill(200);
-    const size_t readable = static_cast<size_t>(
-        std::count(original.begin(), original.begin() + b.readableBytes, '\n'));
+    const size_t readable =
+        static_cast<size_t>(std::count(original.begin(), original.begin() + b.readableBytes, '\n'));
     ASSERT_GT(original.size(), 30000u);
     ASSERT_LT(readable, 200u);
 
