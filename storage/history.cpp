@@ -173,16 +173,21 @@ void reserveFor(const HistoryFileReader& file, HistoryChange& c) {
     c.content.reserveLines(expected);
 }
 
-// Reads the writer's own file (as opened) into the store and into the
-// change's content; 0, or why it could not be read whole.
-int loadTarget(const HistoryFileReader& file, HistoryChange& c) {
+// Reads the writer's own file into the store and into the change's content
+// (`file` stays open for a look at it afterwards). 0 when it was read whole
+// or is missing, else why not; `added` is how many messages it gave.
+int loadTarget(HistoryFileReader& file, HistoryChange& c, size_t& added) {
+    if (!file.open(s_target)) return file.error() == ENOENT ? 0 : file.error();
     std::string().swap(c.appended);
     c.loaded = true;
     c.file = file.id();
     reserveFor(file, c);
-    return decodeInParts(file, g_myCid, s_lastSerial, [&](LoadedPart& part, uint64_t serial) {
-        addLoaded(c, part, serial, true);
-    });
+    const size_t before = g_msgs.size();
+    const int error =
+        decodeInParts(file, g_myCid, s_lastSerial,
+                      [&](LoadedPart& part, uint64_t serial) { addLoaded(c, part, serial, true); });
+    added = g_msgs.size() - before;
+    return error;
 }
 
 // history.txt could not be read whole: the store keeps what was read, and
@@ -193,14 +198,7 @@ HistoryChange keepApart(HistoryLoad& result) {
     keepIn(historyRecoveredPath(), recoveredTmpPath());
     HistoryChange c = replaceAllChange(false);
     HistoryFileReader file;
-    const size_t before = g_msgs.size();
-    int error = 0;
-    if (file.open(s_target))
-        error = loadTarget(file, c);
-    else if (file.error() != ENOENT)
-        error = file.error();
-    result.recoveredMessages = g_msgs.size() - before;
-    if (error) {
+    if (const int error = loadTarget(file, c, result.recoveredMessages)) {
         result.recoveredUnreadable = UnreadableFile{s_target, error};
         s_pinned = s_saved.size();
         keepIn("", "");
@@ -290,14 +288,7 @@ HistoryLoad loadHistory() {
     HistoryChange c = replaceAllChange(false);
     c.content.appendLines(c.appended);
     HistoryFileReader file;
-    const size_t before = g_msgs.size();
-    int error = 0;
-    if (file.open(s_path))
-        error = loadTarget(file, c);
-    else if (file.error() != ENOENT)
-        error = file.error();
-    result.messagesRead = g_msgs.size() - before;
-    if (error) {
+    if (const int error = loadTarget(file, c, result.messagesRead)) {
         result.unreadable = UnreadableFile{s_path, error};
         c = keepApart(result);
     } else {

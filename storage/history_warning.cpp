@@ -19,8 +19,9 @@ std::optional<DataWarning> historyWarning(const HistoryLoad& load) {
     if (load.unreadable) {
         const std::string read = std::to_string(load.messagesRead);
         w.file = load.unreadable->path;
-        w.text = "无法读取聊天记录 " + userReason(*load.unreadable) + "。\n\n已读出其中的 " + read +
-                 " 条消息。这个文件不会被改写；";
+        w.text = "无法读取聊天记录 " + userReason(*load.unreadable) + "。\n\n";
+        if (load.messagesRead > 0) w.text += "已读出其中的 " + read + " 条消息。";
+        w.text += "这个文件不会被改写；";
         w.line = "cannot read " + systemReason(*load.unreadable) + " after " + read +
                  " messages: it is left as it is";
         if (load.recoveredUnreadable) {
