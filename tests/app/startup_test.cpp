@@ -84,9 +84,9 @@ TEST(StartupDeathTest, UnreadableSettingsOrGroupsStopTheStart) {
         };
         // The child that dies makes a home of its own: only the names match.
         const std::string inData = "/parlora/" + name;
-        EXPECT_EXIT(startUp(), ::testing::ExitedWithCode(1),
-                    "cannot read [^ ]*" + inData + " .*does not start.*told the user about [^ ]*" +
-                        inData);
+        EXPECT_EXIT(
+            startUp(), ::testing::ExitedWithCode(1),
+            "cannot read [^ ]*" + inData + " .*does not start.*told the user about [^ ]*" + inData);
         EXPECT_TRUE(isDirectory(path));
         if (name != "settings.txt") {
             EXPECT_EQ(readFileBytes(settingsPath()), settings);
