@@ -78,6 +78,8 @@ std::string readErrorText(int error) {
             return "这是一个文件夹，不是文件";
         case EIO:
             return "读取时磁盘出错";
+        case ENODATA:  // it ended before the size it had when opened
+            return "读取时文件变短了";
         default:
             return std::string("无法读取（") + std::strerror(error) + "）";
     }

@@ -180,6 +180,33 @@ TEST_P(HistoryBreakage, NewMessagesAreKeptApartAndMergedBackWhenItReadsAgain) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, HistoryBreakage, ::testing::ValuesIn(breakages()));
 
+// A long history decoded on several threads with a disk error in one part:
+// the other parts load too, and still nothing writes history.txt.
+TEST_F(HistoryUnreadable, DiskErrorInOnePartOfManyLeavesTheFile) {
+    ::setenv("PARLORA_HISTORY_PART_BYTES", "4096", 1);
+    const std::string original = fill(400);
+    const size_t errorAt = original.size() / 3;
+    const size_t before = static_cast<size_t>(
+        std::count(original.begin(), original.begin() + static_cast<ptrdiff_t>(errorAt), '\n'));
+    faults_.failReadsFrom(historyPath(), errorAt);
+    HistoryLoad load = restart();
+    ASSERT_TRUE(load.unreadable);
+    EXPECT_GE(load.messagesRead, before);
+    EXPECT_LT(load.messagesRead, 400u);
+    for (size_t i = 0; i < before; ++i) ASSERT_EQ(g_msgs[i]->mid, std::to_string(i));
+    const std::string kept = linesOf({&addNew("n1")});
+    saveAndFlush();
+    EXPECT_EQ(fileText(), original);
+    EXPECT_EQ(recoveredText(), kept);
+    faults_.clear();
+    load = restart();
+    EXPECT_TRUE(load.merged);
+    ASSERT_EQ(g_msgs.size(), 401u);
+    ASSERT_TRUE(flushHistory());
+    EXPECT_EQ(fileText(), original + kept);
+    ::unsetenv("PARLORA_HISTORY_PART_BYTES");
+}
+
 // With the file kept apart unreadable too there is nowhere to put new
 // messages without writing over one of the two: both stay as they are.
 TEST_F(HistoryUnreadable, NeitherFileIsWrittenWhenBothCannotBeRead) {
