@@ -48,6 +48,7 @@ void openDownloadsFolder() { g_ui.openExternally(downloadsDir()); }
 
 void clearHistoryAction(const DataTabCalls& calls) {
     clearAllMessages();
+    historyCleared();  // also a history.txt that could not be read, and what was kept apart
     g_ui.repaintChat();
     g_ui.repaintUsers();
     refreshAfterClearing(calls);

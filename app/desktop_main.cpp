@@ -14,6 +14,7 @@
 #include "ui/display_check.h"
 #include "ui/main_window.h"
 #include "ui/tray.h"
+#include "ui/ui_hooks_install.h"
 #include "ui/window_activation.h"
 
 int main(int argc, char** argv) {
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
     app.setApplicationName("Parlora");
     // Matches parlora.desktop, so the desktop groups the windows under its icon.
     app.setDesktopFileName("parlora");
+    installStartupHooks();
     if (!runStartup(argc, argv, [] { raiseForRequest(takeActivationToken()); })) {
         // The running copy comes forward instead; the launcher's busy cursor
         // waits for this copy to say its start-up is over.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "core/clock.h"
+#include "core/data_warning.h"
 #include "core/events.h"
 #include "core/files.h"
 #include "core/paths.h"
@@ -28,6 +29,26 @@
 #include "platform/local_ip.h"
 #include "platform/single_instance.h"
 #include "storage/history.h"
+#include "storage/history_warning.h"
+
+namespace {
+
+[[noreturn]] void refuseToStart(const UnreadableFile& file, const std::string& holds) {
+    warnUser(refusedToStart(file, holds));
+    std::fflush(stdout);
+    _exit(1);
+}
+
+// Once the session runs: a box in the middle of start-up would run the
+// event loop before the listeners exist.
+void reportHistoryLoad(const HistoryLoad& load) {
+    if (auto warning = historyWarning(load))
+        runOnWindowThread([warning = std::move(*warning)] { warnUser(warning); });
+    const std::string note = historyMergeNote(load);
+    if (!note.empty()) std::fprintf(stderr, "parlora: %s\n", note.c_str());
+}
+
+}  // namespace
 
 bool runStartup(int argc, char** argv, std::function<void()> onActivate) {
     bool restart = false;
@@ -38,11 +59,11 @@ bool runStartup(int argc, char** argv, std::function<void()> onActivate) {
     moveFromPreviousFolder();
     tightenFolderModes();
     removePartialReceptions();
-    loadSettings();
+    if (auto unreadable = loadSettings()) refuseToStart(*unreadable, "你的昵称和身份");
     if (repairSettingsValues()) saveSettings();
     if (g_hasAvatar && !fileExists(avatarPath())) g_hasAvatar = false;
     loadOwnAvatar();
-    loadGroups();
+    if (auto unreadable = loadGroups()) refuseToStart(*unreadable, "你加入和创建的群聊");
     g_myIp.set(localIp());
     return true;
 }
@@ -63,13 +84,14 @@ void installEventHandlers() {
 
 void startSession() {
     openEventSink();
-    loadHistory();
+    const HistoryLoad history = loadHistory();
     installGroupHandlers();
     installAvatars();
     installVoice();
     startNetwork();
     refreshUsersUi();
     broadcastHello();
+    reportHistoryLoad(history);
 }
 
 void onTimerTick() {

@@ -7,6 +7,10 @@
 // Process start-up up to the point where a window (or the node) takes over:
 // the single-instance rule, folders, settings and identity, groups, own
 // address. Returns false when another copy runs; the caller exits with 0.
+// A settings.txt or groups.txt that exists but cannot be read is not
+// replaced and the program does not start as somebody else: it says which
+// file and why (standard error, g_ui.warnAboutFile, which the caller fills
+// first) and exits with 1.
 bool runStartup(int argc, char** argv, std::function<void()> onActivate);
 
 // What creating the main window starts: the event sink, the stored history,

@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include <atomic>
 #include <set>
 
 #include "core/clock.h"
@@ -11,7 +12,9 @@
 
 namespace {
 constexpr size_t kSettingsLimit = 4095;
-}
+// settings.txt existed at the last load but could not be read.
+std::atomic<bool> s_unreadable{false};
+}  // namespace
 
 void applySettingsText(std::string_view bytes) {
     bytes = bytes.substr(0, kSettingsLimit);
@@ -79,8 +82,15 @@ bool repairSettingsValues() {
     return changed;
 }
 
-void loadSettings() {
-    if (auto bytes = readFileBytes(settingsPath(), kSettingsLimit)) applySettingsText(*bytes);
+std::optional<UnreadableFile> loadSettings() {
+    DataFileRead file = readDataFile(settingsPath(), kSettingsLimit);
+    s_unreadable = file.unreadable.has_value();
+    if (!file.unreadable) applySettingsText(file.bytes);
+    return file.unreadable;
 }
 
-bool saveSettings() { return writeFileAtomic(settingsPath(), settingsText()); }
+bool saveSettings() {
+    // Whatever this process holds is not what the file holds.
+    if (s_unreadable) return false;
+    return writeFileAtomic(settingsPath(), settingsText());
+}

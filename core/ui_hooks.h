@@ -34,6 +34,10 @@ struct UiHooks {
     std::function<void(const std::string& text)> showInfo = [](const std::string&) {};
     std::function<void(const std::string& text)> showError = [](const std::string&) {};
     std::function<void(const std::string& text)> showWarning = [](const std::string&) {};
+    // One of the program's own files cannot be read (`file` is its path): a
+    // warning box in the desktop, a "warning" event in the node.
+    std::function<void(const std::string& text, const std::string& file)> warnAboutFile =
+        [](const std::string&, const std::string&) {};
     // A desktop notification (tray balloon or notification service).
     std::function<void(const std::string& title, const std::string& body)> notify =
         [](const std::string&, const std::string&) {};

@@ -1,5 +1,6 @@
 #include "groups/group_record.h"
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string_view>
@@ -64,6 +65,8 @@ void forEachPiece(std::string_view text, char sep, Fn&& fn) {
 std::mutex g_groupsFileMu;
 uint64_t g_groupsCopied = 0;   // under g_groupsMu
 uint64_t g_groupsWritten = 0;  // under g_groupsFileMu
+// groups.txt existed at the last load but could not be read.
+std::atomic<bool> g_groupsUnreadable{false};
 
 }  // namespace
 
@@ -183,6 +186,8 @@ bool saveGroups() {
         copy = ++g_groupsCopied;
     }
     std::lock_guard lock(g_groupsFileMu);
+    // The registry is not what the file holds: writing it would lose the file's groups.
+    if (g_groupsUnreadable) return false;
     if (copy < g_groupsWritten) return true;  // a newer copy is already on disk
     g_groupsWritten = copy;
     return writeFileAtomic(groupsPath(), text);
@@ -192,7 +197,9 @@ void waitForGroupsSave() {
     std::lock_guard lock(g_groupsFileMu);
 }
 
-void loadGroups() {
-    auto bytes = readFileBytes(groupsPath());
-    if (bytes) applyGroupsFileText(*bytes, g_groups);
+std::optional<UnreadableFile> loadGroups() {
+    DataFileRead file = readDataFile(groupsPath());
+    g_groupsUnreadable = file.unreadable.has_value();
+    if (!file.unreadable) applyGroupsFileText(file.bytes, g_groups);
+    return file.unreadable;
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/data_file_read.h"
 #include "core/entities.h"
 #include "core/json.h"
 
@@ -28,10 +30,13 @@ void fillGroupSnapshot(Msg& msg);
 std::string groupsFileText(const std::map<std::string, Group>& groups);
 // Lines without a gid are skipped; a later line of a gid replaces an earlier one.
 void applyGroupsFileText(std::string_view text, std::map<std::string, Group>& groups);
-// Rewrites groups.txt through a temporary file; false when writing failed.
+// Rewrites groups.txt through a temporary file; false when writing failed or
+// the file could not be read at load.
 bool saveGroups();
 // Waits for a save under way on another thread (a group adopted from a
 // message a moment ago) before the process ends.
 void waitForGroupsSave();
-// Start-up only, before any worker runs.
-void loadGroups();
+// Start-up only, before any worker runs. A groups.txt that exists but cannot
+// be read is returned, adds no group, and saveGroups leaves it alone until a
+// later load reads it.
+std::optional<UnreadableFile> loadGroups();

@@ -1,23 +1,17 @@
 #include "storage/history.h"
 
-#include <sched.h>
-
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <system_error>
-#include <thread>
-#include <unordered_map>
+#include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "core/erase_at.h"
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/registries.h"
-#include "core/store_strings.h"
 #include "storage/history_codec.h"
 #include "storage/history_file_reader.h"
+#include "storage/history_parts.h"
 #include "storage/history_writer.h"
 
 namespace {
@@ -30,33 +24,32 @@ struct Saved {
     uint64_t serial;
     bool is(const Msg* m) const { return m == msg && m->historySerial == serial; }
 };
-std::string s_path;
+std::string s_path;  // history.txt of the folder last loaded or saved
+// The file the writer keeps: history.txt, else history.recovered.txt while
+// history.txt cannot be read, or none when neither can be read.
+std::string s_target, s_targetTmp;
 std::vector<Saved> s_saved;
 uint64_t s_lastSerial = 0;
 // Lines told removed since the last save, ascending, numbered as the writer
 // last had them (s_saved has already let go of them).
 std::vector<size_t> s_removed;
+// While history.txt cannot be read: the saved list's first entries are the
+// messages read from it (and any the store held before), which live in no
+// file the writer keeps. Their removals only lower this count.
+size_t s_pinned = 0;
 
 void remember(Msg* m) {
     m->historySerial = ++s_lastSerial;
     s_saved.push_back({m, m->historySerial});
 }
 
-// Every stored message's line, for a file that starts over.
-HistoryChange replaceAllChange(std::string path, bool write) {
-    HistoryChange c;
-    c.replaceAll = true;
-    c.tmpPath = historyTmpPath();
-    c.path = std::move(path);
-    c.write = write;
-    c.appended.reserve(g_msgs.size() * 256);
-    s_saved.clear();
-    s_removed.clear();
-    for (Msg* m : g_msgs) {
-        appendHistoryLine(c.appended, *m);
-        remember(m);
-    }
-    return c;
+void keepIn(const std::string& path, const std::string& tmpPath) {
+    s_target = path;
+    s_targetTmp = tmpPath;
+}
+
+std::string recoveredTmpPath() {
+    return appDataDir() + "/history.recovered.tmp";
 }
 
 // Nothing left the store since the last save: the common case, checked in
@@ -85,12 +78,23 @@ void mergeRemovals(std::vector<size_t>& removed, const std::vector<size_t>& late
     removed = std::move(out);
 }
 
+// Removals of pinned messages are in no file: they only lower the count.
+// The others are numbered as the writer's file has its lines.
+void unpin(std::vector<size_t>& removed) {
+    if (s_pinned == 0) return;
+    const auto end = std::lower_bound(removed.begin(), removed.end(), s_pinned);
+    const size_t gone = static_cast<size_t>(end - removed.begin());
+    removed.erase(removed.begin(), end);
+    for (size_t& at : removed) at -= s_pinned;
+    s_pinned -= gone;
+}
+
 // Messages only ever leave the store or join it at the end, so the saved list
 // minus the removed entries is a prefix of the store and the rest is new.
 // Removals told by historyRemoving are already gone from the saved list; only
-// others need the walk.
-HistoryChange changeSinceLastSave() {
-    HistoryChange c;
+// others need the walk. Returns every removal since the last save, numbered
+// as the writer has the lines; the saved list is then the store's prefix.
+std::vector<size_t> takeRemovals() {
     size_t j = onlyAdded() ? s_saved.size() : 0;
     std::vector<size_t> found;
     for (size_t i = j; i < s_saved.size(); ++i) {
@@ -101,75 +105,56 @@ HistoryChange changeSinceLastSave() {
     }
     eraseAt(s_saved, found);
     mergeRemovals(s_removed, found);
-    c.removed = std::move(s_removed);
+    std::vector<size_t> removed = std::move(s_removed);
     s_removed.clear();
-    for (size_t k = j; k < g_msgs.size(); ++k) {
+    unpin(removed);
+    return removed;
+}
+
+HistoryChange changeSinceLastSave() {
+    HistoryChange c;
+    c.removed = takeRemovals();
+    for (size_t k = s_saved.size(); k < g_msgs.size(); ++k) {
         appendHistoryLine(c.appended, *g_msgs[k]);
         remember(g_msgs[k]);
     }
     return c;
 }
 
-// Decoding a long history on several threads: one per 16 MiB of file
-// (PARLORA_HISTORY_PART_BYTES for tests), up to the processors this process
-// may use, at most 8 (beyond that their allocations mostly wait for each
-// other in the kernel).
-size_t partsFor(uint64_t size) {
-    const char* forced = std::getenv("PARLORA_HISTORY_PART_BYTES");
-    const uint64_t perPart =
-        forced && std::atoll(forced) > 0 ? static_cast<uint64_t>(std::atoll(forced)) : 16 << 20;
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    const size_t usable =
-        ::sched_getaffinity(0, sizeof cpus, &cpus) == 0 ? static_cast<size_t>(CPU_COUNT(&cpus)) : 1;
-    return std::clamp<size_t>(static_cast<size_t>(size / perPart), 1, std::min<size_t>(usable, 8));
-}
-
-// The lines that start in one byte range of the file, decoded on a thread
-// of their own with all the per-message work that needs no window-thread
-// state, so that joining the store walks no message again.
-struct LoadedPart {
-    std::vector<DecodedHistoryLine> lines;
-    // Each private conversation's last name from the other side, in file order.
-    std::vector<std::pair<MsgText, MsgText>> convNames;
-    bool ok = true;
-};
-
-// Serials for part k start at its own base: only their equality matters.
-constexpr uint64_t kSerialsPerPart = uint64_t{1} << 40;
-
-void decodePart(const HistoryFileReader& file, uint64_t from, uint64_t to,
-                const std::string& myCid, uint64_t serial, LoadedPart& part) {
-    TextPool pool;
-    std::unordered_map<std::string_view, size_t> convAt;  // index in convNames
-    part.ok = file.readLines(from, to, [&](std::string_view lines, uint64_t at) {
-        const size_t first = part.lines.size();
-        decodeHistoryLines(lines, at, pool, part.lines);
-        for (size_t i = first; i < part.lines.size(); ++i) {
-            Msg& m = *part.lines[i].msg;
-            m.historySerial = ++serial;
-            if (!isPrivateConv(m.conv) || m.cid == myCid) continue;
-            auto [it, added] = convAt.try_emplace(m.conv, part.convNames.size());
-            if (added)
-                part.convNames.emplace_back(m.conv, m.name);
-            else
-                part.convNames[it->second].second = m.name;
-        }
-    });
+// Every stored message's line (past the pinned ones), for a file that starts over.
+HistoryChange replaceAllChange(bool write) {
+    if (s_pinned > 0) takeRemovals();  // how many pinned ones the store still holds
+    HistoryChange c;
+    c.replaceAll = true;
+    c.path = s_target;
+    c.tmpPath = s_targetTmp;
+    c.write = write;
+    c.appended.reserve((g_msgs.size() - s_pinned) * 256);
+    s_saved.clear();
+    s_removed.clear();
+    for (size_t i = 0; i < g_msgs.size(); ++i) {
+        if (i >= s_pinned) appendHistoryLine(c.appended, *g_msgs[i]);
+        remember(g_msgs[i]);
+    }
+    return c;
 }
 
 // A part's messages join the store without being read again (their serials
-// follow from the part's first); a line stays a range of the file when the
-// file holds exactly the line the encoder gives.
-void addLoaded(HistoryChange& c, LoadedPart& part, uint64_t serial) {
+// follow from the part's first). Read from the writer's own file, a line
+// stays a range of it when it holds exactly the line the encoder gives;
+// read from another file, every line is new to the writer's.
+void addLoaded(HistoryChange& c, LoadedPart& part, uint64_t serial, bool fromTarget) {
     for (DecodedHistoryLine& line : part.lines) {
-        if (!line.terminated) c.tornAt = line.at;
-        if (line.asEncoded && line.terminated && c.file.known) {
+        if (fromTarget && !line.terminated) c.tornAt = line.at;
+        if (fromTarget && line.asEncoded && line.terminated && c.file.known) {
             c.content.appendFileLine(line.at, line.size + 1);
         } else {
             std::string encoded;
             appendHistoryLine(encoded, *line.msg);
-            c.content.appendLines(encoded);
+            if (c.loaded)
+                c.content.appendLines(encoded);
+            else
+                c.appended += encoded;  // a missing file: the change's lines start it
         }
         Msg* m = line.msg.release();
         s_saved.push_back({m, ++serial});
@@ -177,6 +162,83 @@ void addLoaded(HistoryChange& c, LoadedPart& part, uint64_t serial) {
     }
     std::vector<DecodedHistoryLine>().swap(part.lines);
     for (auto& [conv, name] : part.convNames) g_convNames[conv] = name;
+}
+
+// A line takes 170 bytes at the least and rarely under 256: the lists grow
+// once at most and waste little.
+void reserveFor(const HistoryFileReader& file, HistoryChange& c) {
+    const size_t expected = file.id().known ? static_cast<size_t>(file.size() / 256) : 0;
+    g_msgs.reserve(g_msgs.size() + expected);
+    s_saved.reserve(s_saved.size() + expected);
+    c.content.reserveLines(expected);
+}
+
+// Reads the writer's own file into the store and into the change's content
+// (`file` stays open for a look at it afterwards). 0 when it was read whole
+// or is missing, else why not; `added` is how many messages it gave.
+int loadTarget(HistoryFileReader& file, HistoryChange& c, size_t& added) {
+    if (!file.open(s_target)) return file.error() == ENOENT ? 0 : file.error();
+    std::string().swap(c.appended);
+    c.loaded = true;
+    c.file = file.id();
+    reserveFor(file, c);
+    const size_t before = g_msgs.size();
+    const int error =
+        decodeInParts(file, g_myCid, s_lastSerial,
+                      [&](LoadedPart& part, uint64_t serial) { addLoaded(c, part, serial, true); });
+    added = g_msgs.size() - before;
+    return error;
+}
+
+// history.txt could not be read whole: the store keeps what was read, and
+// the writer keeps history.recovered.txt instead (its messages load after
+// them), or nothing when that cannot be read either.
+HistoryChange keepApart(HistoryLoad& result) {
+    s_pinned = s_saved.size();
+    keepIn(historyRecoveredPath(), recoveredTmpPath());
+    HistoryChange c = replaceAllChange(false);
+    HistoryFileReader file;
+    if (const int error = loadTarget(file, c, result.recoveredMessages)) {
+        result.recoveredUnreadable = UnreadableFile{s_target, error};
+        s_pinned = s_saved.size();
+        keepIn("", "");
+        c = replaceAllChange(false);
+    }
+    return c;
+}
+
+// history.txt was read whole (or is missing): messages kept apart while it
+// could not be read follow its own, and the writer gives them to it, then
+// removes history.recovered.txt. When history.txt already ends in that
+// file's bytes (the last start merged them and ended before removing it),
+// it is only removed.
+void mergeBack(const HistoryFileReader& history, HistoryChange& c, HistoryLoad& result) {
+    const std::string path = historyRecoveredPath();
+    HistoryFileReader file;
+    if (!file.open(path)) {
+        if (file.error() != ENOENT) result.recoveredUnreadable = UnreadableFile{path, file.error()};
+        return;
+    }
+    if (history.endsWith(file)) {
+        c.supersedes = path;
+        return;
+    }
+    // Nothing joins the store unless the whole file could be read: it is
+    // removed once merged, so a part of it must not pass for all of it.
+    std::vector<std::pair<LoadedPart, uint64_t>> parts;
+    const int error = decodeInParts(
+        file, g_myCid, s_lastSerial,
+        [&](LoadedPart& part, uint64_t serial) { parts.emplace_back(std::move(part), serial); });
+    if (error) {
+        result.recoveredUnreadable = UnreadableFile{path, error};
+        return;
+    }
+    const size_t before = g_msgs.size();
+    for (auto& [part, serial] : parts) addLoaded(c, part, serial, false);
+    result.recoveredMessages = g_msgs.size() - before;
+    result.merged = true;
+    c.supersedes = path;
+    c.write = true;
 }
 
 }  // namespace
@@ -198,69 +260,51 @@ std::string historyPath() {
 std::string historyTmpPath() {
     return appDataDir() + "/history.tmp";
 }
+std::string historyRecoveredPath() {
+    return appDataDir() + "/history.recovered.txt";
+}
 
 void saveHistory() {
     std::string path = historyPath();
-    if (path != s_path || historyWantsEveryLine()) {
+    if (path != s_path) {
+        // Another folder: its history.txt is written from the store.
         s_path = path;
-        submitHistoryChange(replaceAllChange(std::move(path), true));
-        return;
+        s_pinned = 0;
+        keepIn(path, historyTmpPath());
+        submitHistoryChange(replaceAllChange(true));
+    } else if (historyWantsEveryLine()) {
+        submitHistoryChange(replaceAllChange(true));
+    } else {
+        submitHistoryChange(changeSinceLastSave());
     }
-    submitHistoryChange(changeSinceLastSave());
 }
 
-void loadHistory() {
-    std::string path = historyPath();
+HistoryLoad loadHistory() {
+    HistoryLoad result;
+    s_path = historyPath();
+    s_pinned = 0;
+    keepIn(s_path, historyTmpPath());
     // Whatever the store held before goes first, then the file's lines.
-    HistoryChange c = replaceAllChange(path, false);
+    HistoryChange c = replaceAllChange(false);
     c.content.appendLines(c.appended);
     HistoryFileReader file;
-    c.loaded = file.open(path);
-    if (c.loaded) {
-        std::string().swap(c.appended);
-        c.file = file.id();
-        const uint64_t size = file.size();
-        const size_t n = file.id().known ? partsFor(size) : 1;
-        const auto bound = [&](size_t k) { return k == n ? size : size / n * k; };
-        const auto serialBase = [&](size_t k) { return s_lastSerial + k * kSerialsPerPart; };
-        // A line takes 170 bytes at the least and rarely under 256: the lists
-        // grow once at most and waste little.
-        const size_t expected = file.id().known ? static_cast<size_t>(size / 256) : 0;
-        g_msgs.reserve(g_msgs.size() + expected);
-        s_saved.reserve(s_saved.size() + expected);
-        c.content.reserveLines(expected);
-        const std::string myCid = g_myCid;  // the helpers read no registry
-        std::vector<LoadedPart> parts(n);
-        const auto decode = [&](size_t k) {
-            decodePart(file, bound(k), bound(k + 1), myCid, serialBase(k), parts[k]);
-        };
-        std::vector<std::thread> helpers(n);
-        for (size_t k = 1; k < n; ++k) {
-            try {
-                helpers[k] = std::thread(decode, k);
-            } catch (const std::system_error&) {
-                // No thread to be had: this part is decoded here below.
-            }
-        }
-        decode(0);
-        // Each part joins the store in file order as soon as it is done.
-        bool ok = true;
-        for (size_t k = 0; k < n; ++k) {
-            if (helpers[k].joinable())
-                helpers[k].join();
-            else if (k > 0)
-                decode(k);
-            ok = ok && parts[k].ok;
-            addLoaded(c, parts[k], serialBase(k));
-        }
-        s_lastSerial = serialBase(n);
-        // Cut short: the ranges are not of the file as it is (the writer then
-        // asks for every line).
-        if (!ok) c.file = {};
+    if (const int error = loadTarget(file, c, result.messagesRead)) {
+        result.unreadable = UnreadableFile{s_path, error};
+        c = keepApart(result);
+    } else {
+        mergeBack(file, c, result);
     }
     // Preview sizes are read when a photo is first shown: a long history
     // must not open every picture at start.
-    s_path = std::move(path);
+    submitHistoryChange(std::move(c));
+    return result;
+}
+
+void historyCleared() {
+    s_pinned = 0;
+    keepIn(historyPath(), historyTmpPath());
+    HistoryChange c = replaceAllChange(true);
+    c.supersedes = historyRecoveredPath();
     submitHistoryChange(std::move(c));
 }
 

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/data_file_read.h"
+
 namespace {
 
 // Small enough to stay in the processor's cache.
@@ -20,17 +22,46 @@ HistoryFileReader::~HistoryFileReader() {
 }
 
 bool HistoryFileReader::open(const std::string& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return false;
+    fd_ = openDataFile(path);
+    if (fd_ < 0) {
+        error_ = errno;
+        return false;
+    }
     struct stat st{};
-    if (::fstat(fd_, &st) == 0)
+    if (::fstat(fd_, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            ::close(fd_);
+            fd_ = -1;
+            error_ = EISDIR;
+            return false;
+        }
         id_ = {true, static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                static_cast<uint64_t>(st.st_size)};
+    }
+    return true;
+}
+
+bool HistoryFileReader::endsWith(const HistoryFileReader& tail) const {
+    if (!id_.known || !tail.id_.known || tail.id_.size > id_.size) return false;
+    const uint64_t base = id_.size - tail.id_.size;
+    std::string mine(std::min<uint64_t>(tail.id_.size, 1 << 16), '\0'), theirs(mine.size(), '\0');
+    for (uint64_t at = 0; at < tail.id_.size;) {
+        const size_t want =
+            static_cast<size_t>(std::min<uint64_t>(mine.size(), tail.id_.size - at));
+        const ssize_t a = readDataFileAt(fd_, mine.data(), want, base + at);
+        const ssize_t b = readDataFileAt(tail.fd_, theirs.data(), want, at);
+        if (a < 0 && errno == EINTR) continue;
+        if (a <= 0 || a != b ||
+            std::memcmp(mine.data(), theirs.data(), static_cast<size_t>(a)) != 0)
+            return false;
+        at += static_cast<uint64_t>(a);
+    }
     return true;
 }
 
 bool HistoryFileReader::readLines(uint64_t from, uint64_t to,
-                                  const std::function<void(std::string_view, uint64_t)>& each) const {
+                                  const std::function<void(std::string_view, uint64_t)>& each,
+                                  int* error) const {
     const uint64_t end = size();
     // A part after the first begins after the first line feed at or after
     // from - 1: a line that starts before `from` is the previous part's.
@@ -45,10 +76,11 @@ bool HistoryFileReader::readLines(uint64_t from, uint64_t to,
     while (!done) {
         if (held == buf.size()) buf.resize(buf.size() * 2);  // a line longer than the buffer
         const size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size() - held, end - next));
-        const ssize_t n = want ? ::pread(fd_, buf.data() + held, want, static_cast<off_t>(next)) : 0;
+        const ssize_t n = want ? readDataFileAt(fd_, buf.data() + held, want, next) : 0;
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             ok = n == 0 && (!id_.known || next == end);
+            if (!ok && error) *error = n < 0 ? errno : ENODATA;
             break;
         }
         held += static_cast<size_t>(n);
@@ -82,7 +114,9 @@ bool HistoryFileReader::readLines(uint64_t from, uint64_t to,
         held -= whole;
         at += whole;
     }
-    // The file's last line without its line feed, if it starts in this part.
-    if (!done && !skipping && held > 0 && at < to) each(std::string_view(buf.data(), held), at);
+    // The file's last line without its line feed, if it starts in this part
+    // (after a failed read, what is held is not the file's last line).
+    if (ok && !done && !skipping && held > 0 && at < to)
+        each(std::string_view(buf.data(), held), at);
     return ok;
 }

@@ -1,5 +1,7 @@
 #include "storage/history_writer.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -24,10 +26,13 @@ struct Target {
     // Where a last line without its line feed began in the file as loaded;
     // cutting the file back to here loses nothing the content holds.
     uint64_t tornAt = UINT64_MAX;
+    // Goes once the file holds the content (its lines are part of it).
+    std::string supersedes;
 
     // True when the change needs a write even if it asked for none (a
     // loaded file that is not exactly what a rewrite would give).
     bool apply(HistoryChange& c) {
+        if (!c.supersedes.empty()) supersedes = std::move(c.supersedes);
         if (c.replaceAll) {
             path = std::move(c.path);
             tmpPath = std::move(c.tmpPath);
@@ -62,6 +67,13 @@ struct Target {
             file = {};
         }
         return r;
+    }
+
+    // After a change that left the file holding the whole content.
+    void dropSuperseded() {
+        if (supersedes.empty()) return;
+        ::unlink(supersedes.c_str());
+        supersedes.clear();
     }
 };
 
@@ -106,6 +118,7 @@ void writerLoop(Writer& w) {
         HistoryWrite r = HistoryWrite::Ok;
         if (mustWrite && !target.path.empty()) r = target.write();
         const bool ok = r == HistoryWrite::Ok;
+        if (ok && !target.path.empty()) target.dropSuperseded();
         // Without the file's lines only the store can say what it held.
         if (r == HistoryWrite::NotOurs) w.resendWanted = true;
         retryDue = r == HistoryWrite::Failed;

@@ -34,6 +34,10 @@ struct HistoryChange {
     HistoryContent content;
     HistoryFileId file;
     uint64_t tornAt = UINT64_MAX;
+    // A file whose messages the store now holds in `path`'s lines (the ones
+    // kept apart while history.txt could not be read): removed once a write
+    // of `path` succeeded, or at once when `path` already holds them.
+    std::string supersedes;
 };
 
 void submitHistoryChange(HistoryChange change);

@@ -27,6 +27,9 @@ void installUiHooks(MainWindow* main) {
         main->layoutMain();
     };
     installDialogHooks(main);
+    g_ui.warnAboutFile = [main](const std::string& text, const std::string&) {
+        showWarningBox(main, text);
+    };
     g_ui.askQuestion = [main](const std::string& text) {
         return plainMessageBox(main, QMessageBox::Question, "Parlora", qs(text),
                                QMessageBox::Yes | QMessageBox::No,
@@ -34,4 +37,10 @@ void installUiHooks(MainWindow* main) {
     };
     installChatHooks(g_chat);
     installInputHooks(g_edit);
+}
+
+void installStartupHooks() {
+    g_ui.warnAboutFile = [](const std::string& text, const std::string&) {
+        showErrorBox(nullptr, text);
+    };
 }

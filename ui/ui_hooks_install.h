@@ -4,3 +4,5 @@
 class MainWindow;
 
 void installUiHooks(MainWindow* main);
+// Before the main window exists: what start-up has to say comes in a box of its own.
+void installStartupHooks();

@@ -44,6 +44,9 @@ void installPrintingHooks() {
     g_ui.showInfo = box("info");
     g_ui.showWarning = box("warning");
     g_ui.showError = box("error");
+    g_ui.warnAboutFile = [](const std::string& text, const std::string& file) {
+        emitEvent("warning", {{"text", text}, {"file", file}});
+    };
 }
 
 // Reads commands on a thread of its own and runs each on the window thread.
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
     if (const auto status = answerCommandLine(Program::Node, argc, argv)) return *status;
     exitNowOnTermination();
     QCoreApplication app(argc, argv);
+    installPrintingHooks();  // start-up may already have a warning to print
     if (!runStartup(argc, argv, [] { emitEvent("activate"); })) return 0;
 
     if (g_myName.get().empty()) {
@@ -76,7 +80,6 @@ int main(int argc, char** argv) {
     }
 
     installEventHandlers();
-    installPrintingHooks();
     registerNodeCommands(argc, argv);
     startSession();
 

@@ -12,6 +12,7 @@
 #include "core/registries.h"
 #include "storage/history.h"
 #include "tests/core/qt_app.h"
+#include "tests/core/read_faults.h"
 #include "tests/core/settings_reset.h"
 #include "tests/core/temp_home.h"
 #include "tests/core/numbered.h"
@@ -141,6 +142,27 @@ TEST_F(DataTab, ClearingHistoryEmptiesStoreAndFile) {
     EXPECT_EQ(fs::file_size(historyPath()), 0u);
     ASSERT_TRUE(waitForStats(1));
     EXPECT_EQ(g_dataStats.lines[0], "聊天记录：共 0 条（保存在本机，重启后仍在）");
+}
+
+// A history.txt that could not be read is kept through everything but the
+// user's own clearing: then it goes, and so do the messages kept apart.
+TEST_F(DataTab, ClearingHistoryAlsoClearsOneThatCouldNotBeRead) {
+    put(historyPath(), 100);
+    ReadFaults faults;
+    faults.failOpen(historyPath());
+    ASSERT_TRUE(loadHistory().unreadable);
+    auto m = std::make_unique<Msg>();
+    m->mid = "kept apart";
+    m->conv = "public";
+    appendMessage(std::move(m), false);
+    ASSERT_TRUE(flushHistory());
+    ASSERT_TRUE(fs::exists(historyRecoveredPath()));
+    EXPECT_EQ(fs::file_size(historyPath()), 100u);
+    clearHistoryAction(calls_);
+    ASSERT_TRUE(flushHistory());
+    EXPECT_EQ(fs::file_size(historyPath()), 0u);
+    EXPECT_FALSE(fs::exists(historyRecoveredPath()));
+    ASSERT_TRUE(waitForStats(1));
 }
 
 }  // namespace

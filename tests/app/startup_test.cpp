@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/registries.h"
+#include "core/ui_hooks.h"
 #include "tests/core/qt_app.h"
 #include "tests/core/id_format.h"
 #include "tests/core/settings_reset.h"
@@ -61,6 +65,34 @@ TEST(Startup, AvatarFlagNeedsTheFile) {
         ASSERT_TRUE(startUp());
         EXPECT_TRUE(g_hasAvatar);
     }
+}
+
+// A settings.txt or groups.txt that exists but cannot be read stops the
+// start with a message naming it: no new identity, no lost groups, and the
+// file is left as it was.
+TEST(StartupDeathTest, UnreadableSettingsOrGroupsStopTheStart) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string settings = "name=x\ncid=00001111222233334444aaaa\n";
+    for (const std::string name : {"settings.txt", "groups.txt"}) {
+        SCOPED_TRACE(name);
+        TempHome home;
+        if (name != "settings.txt") put(settingsPath(), settings);
+        const std::string path = appDataDir() + "/" + name;
+        ASSERT_TRUE(std::filesystem::create_directory(path));
+        g_ui.warnAboutFile = [](const std::string& text, const std::string& file) {
+            std::fprintf(stderr, "told the user about %s: %s\n", file.c_str(), text.c_str());
+        };
+        // The child that dies makes a home of its own: only the names match.
+        const std::string inData = "/parlora/" + name;
+        EXPECT_EXIT(
+            startUp(), ::testing::ExitedWithCode(1),
+            "cannot read [^ ]*" + inData + " .*does not start.*told the user about [^ ]*" + inData);
+        EXPECT_TRUE(isDirectory(path));
+        if (name != "settings.txt") {
+            EXPECT_EQ(readFileBytes(settingsPath()), settings);
+        }
+    }
+    g_ui.warnAboutFile = [](const std::string&, const std::string&) {};
 }
 
 }  // namespace

@@ -85,7 +85,7 @@ TEST(HistoryFileReader, FileCutAfterOpeningIsReported) {
     EXPECT_FALSE(file.readLines(0, file.size(), [&](std::string_view lines, uint64_t) {
         got += lines;
     }));
-    EXPECT_EQ(got, "one\nt");
+    EXPECT_EQ(got, "one\n");  // the line being read when the file ended is not a line
     EXPECT_FALSE(HistoryFileReader().open(home.path() + "/missing"));
 }
 
