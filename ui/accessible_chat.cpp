@@ -1,0 +1,83 @@
+#include "ui/accessible_chat.h"
+
+#include "conversations/compose.h"
+#include "core/registries.h"
+#include "core/text.h"
+#include "ui/accessible_painted.h"
+#include "ui/chat_layout.h"
+#include "ui/chat_paint.h"
+#include "ui/chat_view.h"
+#include "ui/main_header.h"
+#include "ui/theme.h"
+
+namespace {
+
+bool opensContent(const Msg& m) {
+    return m.kind == "photo" || m.kind == "file" || m.kind == "voice";
+}
+
+std::string kindWord(const Msg& m) {
+    if (m.kind == "photo") return "照片";
+    if (m.kind == "file") return "文件";
+    if (m.kind == "voice") return "语音";
+    if (m.kind == "call") return "通话记录";
+    return "文字";
+}
+
+std::string contentSpeech(const Msg& m) {
+    if (m.kind == "voice")
+        return "[语音] " + std::to_string(std::max(1, voiceSeconds(m.text))) + " 秒";
+    if (m.kind == "file") return quoteExcerpt(m) + " · " + fmtSize(m.fileSize);
+    if (m.kind == "photo") return quoteExcerpt(m);
+    return m.text;
+}
+
+class ChatAccessible : public AccessiblePainted {
+  public:
+    explicit ChatAccessible(ChatView* view)
+        : AccessiblePainted(view, QAccessible::List, "聊天记录"), view_(view) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Description) return AccessiblePainted::text(t);
+        // The conversation it shows, or what the empty view says.
+        return qs(partCount() == 0 ? emptyChatText(g_currentConv)
+                                   : headerTexts(g_currentConv).title);
+    }
+    int partCount() const override { return int(view_->currentRows().size()); }
+    PaintedPart part(int index) const override {
+        const Msg& m = *view_->currentRows()[size_t(index)];
+        PaintedPart p;
+        p.role = QAccessible::ListItem;
+        p.name = messageSpeech(m);
+        p.description = messageDetails(m);
+        p.rect = view_->rowRect(m);
+        p.state.focusable = true;
+        p.state.selectable = g_selectMode && m.kind != "call";
+        p.state.selected = g_selectMode && m.selected;
+        p.pressable = g_selectMode ? m.kind != "call" : opensContent(m);
+        return p;
+    }
+    void pressPart(int index) override { view_->activateRow(index); }
+    int focusedPart() const override { return view_->keyRow(); }
+
+  private:
+    ChatView* view_;
+};
+
+}  // namespace
+
+QString messageSpeech(const Msg& m) {
+    if (m.kind == "call") return qs(m.text);
+    const std::string sender = m.cid == g_myCid ? "我" : std::string(m.name);
+    return qs(sender + "：" + contentSpeech(m));
+}
+
+QString messageDetails(const Msg& m) {
+    std::string s = kindWord(m) + " · " + m.time;
+    if (!m.quoteName.empty()) s += " · 引用 " + m.quoteName + "：" + m.quoteText;
+    return qs(s);
+}
+
+QAccessibleInterface* makeChatAccessible(ChatView* view) {
+    return new ChatAccessible(view);
+}

@@ -1,0 +1,18 @@
+// Keyboard use of the painted lists (users list, chat view): the arrow,
+// page and Home/End keys move a cursor row, which is outlined while the
+// list has the focus.
+#pragma once
+
+#include <QPainter>
+#include <QRect>
+#include <optional>
+
+// The row a key moves the cursor to in a list of `count` rows with `page`
+// rows to a screen, from `current` (-1: none yet); nullopt for a key that
+// does not move it. The cursor stops at either end.
+std::optional<int> steppedRow(int key, int current, int count, int page);
+// Whether a key (with its modifiers) opens the focused row's menu: the menu
+// key or Shift+F10.
+bool opensRowMenu(int key, Qt::KeyboardModifiers modifiers);
+// The outline of the cursor row.
+void paintKeyCursor(QPainter& p, const QRect& row);
