@@ -16,6 +16,7 @@
 #include "media/call_video.h"
 #include "media/call_view.h"
 #include "storage/history.h"
+#include "tests/ui/accessibility_support.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/buttons.h"
 #include "ui/call_layout.h"
@@ -166,4 +167,22 @@ TEST_F(CallWindowTest, CloseBoxRejectsARingingCall) {
     EXPECT_EQ(g_callState, kCallIdle);
     EXPECT_EQ(g_callWnd, nullptr);
     EXPECT_EQ(g_toast, "已拒绝通话");
+}
+
+TEST_F(CallWindowTest, AScreenReaderReadsThePeerAndTheStatus) {
+    for (const bool video : {false, true}) {
+        CallWindow* w = open(video, kRingingIn);
+        ASSERT_TRUE(w);
+        QAccessibleInterface* status = accessibleChild(w, QAccessible::StaticText, "Bea");
+        ASSERT_NE(status, nullptr) << video;
+        EXPECT_EQ(descriptionOf(status), "邀请你语音通话");
+        EXPECT_TRUE(w->rect().contains(w->mapFromGlobal(status->rect().center())));
+        g_callState = kInCall;
+        g_callStartTick = tickMs();
+        g_callUi.update();
+        EXPECT_EQ(descriptionOf(status), "通话中 00:00");
+        EXPECT_NE(accessibleChild(w, QAccessible::Button, "挂断"), nullptr) << "its buttons too";
+        endCall("", "");
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
