@@ -33,6 +33,10 @@ std::optional<int> steppedRow(int key, int current, int count, int page) {
     return std::clamp(next, 0, count - 1);
 }
 
+bool pressesRow(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+}
+
 bool opensRowMenu(int key, Qt::KeyboardModifiers modifiers) {
     return key == Qt::Key_Menu || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
 }

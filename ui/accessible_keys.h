@@ -11,6 +11,8 @@
 // rows to a screen, from `current` (-1: none yet); nullopt for a key that
 // does not move it. The cursor stops at either end.
 std::optional<int> steppedRow(int key, int current, int count, int page);
+// Whether a key acts on the focused row or tile: Enter, Return or Space.
+bool pressesRow(int key);
 // Whether a key (with its modifiers) opens the focused row's menu: the menu
 // key or Shift+F10.
 bool opensRowMenu(int key, Qt::KeyboardModifiers modifiers);

@@ -106,9 +106,10 @@ class ChatView : public QWidget {
     int top_ = 0, bottom_ = 0;
     int scroll_ = 0;
     Msg* hovered_ = nullptr;
-    std::string keyMid_;  // the cursor row's message, kept across layouts
     bool empty_ = true;  // the shown conversation has no message
     bool syncingBar_ = false;
+    // The keyboard's cursor row by message id, so that it survives layouts.
+    std::string keyMid_;
 };
 
 // The one chat view of the main window, or null before it exists.

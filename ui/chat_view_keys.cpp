@@ -15,14 +15,6 @@
 #include "ui/chat_view.h"
 #include "ui/theme.h"
 
-namespace {
-
-bool isEnter(int key) {
-    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
-}
-
-}  // namespace
-
 const std::deque<Msg*>& ChatView::currentRows() {
     ensureCurrent();
     return layout_.rows();
@@ -90,7 +82,7 @@ void ChatView::keyPressEvent(QKeyEvent* e) {
             next = steppedRow(e->key(), keyRow(), int(currentRows().size()), page);
         }
         setKeyRow(*next);
-    } else if (isEnter(e->key())) {
+    } else if (pressesRow(e->key())) {
         activateRow(keyRow());
     } else if (opensRowMenu(e->key(), e->modifiers())) {
         openMenuOfKeyRow();

@@ -119,10 +119,8 @@ void EntryGate::pickAvatar() {
 }
 
 void EntryGate::keyPressEvent(QKeyEvent* e) {
-    const bool press = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ||
-                       e->key() == Qt::Key_Space;
     // Keys the name box passes on (its Enter) are not the tile's.
-    if (press && hasFocus())
+    if (pressesRow(e->key()) && hasFocus())
         pickAvatar();
     else
         QWidget::keyPressEvent(e);

@@ -280,9 +280,7 @@ void UsersPanel::keyPressEvent(QKeyEvent* e) {
     const int count = UsersRows().count();
     if (const auto next = steppedRow(e->key(), keyRow_, count, height() / rowH())) {
         setKeyRow(*next);
-    } else if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter ||
-                e->key() == Qt::Key_Space) &&
-               keyRow_ >= 0) {
+    } else if (pressesRow(e->key()) && keyRow_ >= 0) {
         clickRow(keyRow_);
     } else if (opensRowMenu(e->key(), e->modifiers()) && keyRow_ >= 0) {
         const QPoint at = rowRect(keyRow_).center();
