@@ -38,7 +38,7 @@ bool pressesRow(int key) {
 }
 
 bool opensRowMenu(int key, Qt::KeyboardModifiers modifiers) {
-    return key == Qt::Key_Menu || (key == Qt::Key_F10 && modifiers == Qt::ShiftModifier);
+    return key == Qt::Key_F10 && modifiers == Qt::ShiftModifier;
 }
 
 void paintKeyCursor(QPainter& p, const QRect& row) {

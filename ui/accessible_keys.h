@@ -13,8 +13,8 @@
 std::optional<int> steppedRow(int key, int current, int count, int page);
 // Whether a key acts on the focused row or tile: Enter, Return or Space.
 bool pressesRow(int key);
-// Whether a key (with its modifiers) opens the focused row's menu: the menu
-// key or Shift+F10.
+// Whether a key opens the focused row's menu: Shift+F10. The menu key is not
+// one: the platform turns it into a keyboard context menu event of its own.
 bool opensRowMenu(int key, Qt::KeyboardModifiers modifiers);
 // The outline of the cursor row.
 void paintKeyCursor(QPainter& p, const QRect& row);

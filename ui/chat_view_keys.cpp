@@ -1,5 +1,5 @@
 // The chat view's keyboard use: a cursor row moved by the arrow, page and
-// Home/End keys, Enter acting on it, the menu key opening its menu and
+// Home/End keys, Enter acting on it, Shift+F10 opening its menu and
 // Escape returning to the input box (or leaving selection mode).
 #include <QKeyEvent>
 #include <algorithm>

@@ -3,6 +3,7 @@
 // goes back to the input box and closes dialogs.
 #include <gtest/gtest.h>
 
+#include <QContextMenuEvent>
 #include <QMenu>
 #include <QtTest/QTest>
 
@@ -13,6 +14,7 @@
 #include "ui/buttons.h"
 #include "ui/diag_window.h"
 #include "ui/group_dialog.h"
+#include "ui/search_bar.h"
 
 namespace {
 
@@ -81,6 +83,15 @@ TEST_F(KeyboardTest, TabReachesTheCallButtonsInAPrivateConversation) {
         key(Qt::Key_Tab);
         EXPECT_EQ(focused(), g_main->button(id)) << id;
     }
+}
+
+TEST_F(KeyboardTest, TheOpenSearchBarComesRightAfterTheMessages) {
+    g_main->searchBar()->open();
+    tabInto(g_chat);
+    key(Qt::Key_Tab);
+    EXPECT_EQ(focused(), g_main->searchBar()->edit());
+    key(Qt::Key_Escape);
+    EXPECT_EQ(focused(), g_edit) << "the bar's own Escape";
 }
 
 TEST_F(KeyboardTest, ArrowsMoveThroughTheUsersListAndEnterOpensTheRow) {
@@ -165,6 +176,18 @@ TEST_F(KeyboardTest, ArrowsMoveThroughTheMessagesAndEnterActsOnTheCursorRow) {
     key(Qt::Key_Return);
     EXPECT_TRUE(menuOpened);
     EXPECT_EQ(focused(), g_chat);
+    // The menu key arrives as the platform's keyboard context menu event, placed
+    // wherever the mouse is: the menu is still the cursor row's.
+    key(Qt::Key_Up);
+    const Msg* menuOf = nullptr;
+    whenModalOpens([&](QWidget* w) {
+        menuOf = g_chat->currentRows()[size_t(g_chat->keyRow())];
+        QTest::keyClick(w, Qt::Key_Escape);
+    });
+    QContextMenuEvent byKey(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                            g_chat->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(g_chat, &byKey);
+    EXPECT_EQ(menuOf, g_msgs[0]);
     key(Qt::Key_Escape);
     EXPECT_EQ(focused(), g_edit);
 }
