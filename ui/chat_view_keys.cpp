@@ -97,11 +97,27 @@ void ChatView::keyPressEvent(QKeyEvent* e) {
 }
 
 void ChatView::focusInEvent(QFocusEvent*) {
-    // The cursor starts on the newest row in view.
+    // A cursor row kept from before stays where it is, without scrolling the
+    // view back to it; a new one starts on the newest row in view (in
+    // selection mode the newest marked one).
+    if (const int kept = keyRow(); kept >= 0) {
+        update();
+        notifyPartFocused(this, kept);
+        return;
+    }
+    const auto inView = [this](const Msg& m) {
+        return m.rowTop < scroll_ + height() && m.rowTop + m.rowHeight > scroll_;
+    };
     const std::deque<Msg*>& rows = currentRows();
-    int start = keyRow();
-    for (size_t i = rows.size(); start < 0 && i-- > 0;)
-        if (rows[i]->rowTop < scroll_ + height()) start = int(i);
+    int start = -1;
+    for (size_t i = rows.size(); i-- > 0;) {
+        if (!inView(*rows[i])) continue;
+        if (start < 0) start = int(i);
+        if (g_selectMode && rows[i]->selected) {
+            start = int(i);
+            break;
+        }
+    }
     if (start >= 0) setKeyRow(start);
 }
 

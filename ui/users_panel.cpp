@@ -294,12 +294,18 @@ void UsersPanel::keyPressEvent(QKeyEvent* e) {
 }
 
 void UsersPanel::focusInEvent(QFocusEvent*) {
-    // The cursor starts on the conversation shown.
+    // A cursor row kept from before stays, without scrolling back to it; a
+    // new one starts on the conversation shown.
     const UsersRows rows;
+    if (keyRow_ >= 0 && keyRow_ < rows.count()) {
+        update();
+        notifyPartFocused(this, keyRow_);
+        return;
+    }
     int start = 0;
     for (int i = 0; i < rows.count(); ++i)
         if (rowConversation(rows.at(i)) == g_currentConv) start = i;
-    setKeyRow(keyRow_ >= 0 && keyRow_ < rows.count() ? keyRow_ : start);
+    setKeyRow(start);
 }
 
 void UsersPanel::focusOutEvent(QFocusEvent*) {

@@ -133,6 +133,14 @@ TEST_F(KeyboardTest, TheUsersListScrollsToTheCursorAndEscapeReturnsToTheBox) {
     EXPECT_EQ(g_userScroll, 0);
     key(Qt::Key_Escape);
     EXPECT_EQ(focused(), g_edit);
+    // Coming back keeps the cursor and leaves the list where the user scrolled it.
+    tabInto(g_userList);
+    key(Qt::Key_End);
+    g_userScroll = 0;
+    tabInto(g_main->searchEdit());
+    tabInto(g_userList);
+    EXPECT_EQ(g_userList->keyRow(), UsersRows().count() - 1);
+    EXPECT_EQ(g_userScroll, 0);
 }
 
 TEST_F(KeyboardTest, MenuKeyOpensTheRowMenuOfTheCursorRow) {
@@ -207,6 +215,20 @@ TEST_F(KeyboardTest, SpaceMarksMessagesInSelectionModeAndEscapeLeavesIt) {
     key(Qt::Key_Escape);
     EXPECT_FALSE(g_selectMode);
     EXPECT_EQ(focused(), g_edit);
+}
+
+TEST_F(KeyboardTest, SelectionModeStartsTheCursorOnTheMarkedMessage) {
+    Msg& first = store("text", "一");
+    store("text", "二");
+    store("text", "三");
+    g_chat->layoutChat();
+    enterSelectMode(&first);
+    ASSERT_EQ(focused(), g_chat);
+    EXPECT_EQ(g_chat->keyRow(), 0);
+    key(Qt::Key_Down);
+    key(Qt::Key_Space);
+    EXPECT_EQ(selectedCount(), 2);
+    exitSelectMode();
 }
 
 TEST_F(KeyboardTest, HomeReachesTheOldestMessageOfALongHistory) {
