@@ -40,9 +40,9 @@ EntryGate::EntryGate(std::function<void()> enterMain, std::function<void()> leav
     enter_ = makeButton(this, 108, "进入聊天");
     QObject::connect(name_, &QLineEdit::returnPressed, this, [this] { enter(); });
     QObject::connect(enter_, &QAbstractButton::clicked, this, [this] { enter(); });
-    // Tab reaches the avatar tile too: the gate itself takes the focus for it.
+    // Tab reaches the avatar tile too, after the box and the button: the gate
+    // itself takes the focus for it.
     setFocusPolicy(Qt::TabFocus);
-    setTabOrder(name_, enter_);
     layoutGate();
 }
 
