@@ -1,6 +1,7 @@
 #include "ui/accessible_chat.h"
 
 #include "conversations/compose.h"
+#include "core/clock.h"
 #include "core/registries.h"
 #include "core/text.h"
 #include "ui/accessible_painted.h"
@@ -11,6 +12,10 @@
 #include "ui/theme.h"
 
 namespace {
+
+bool toastShowing() {
+    return !g_toast.empty() && tickMs() < g_toastUntil;
+}
 
 bool opensContent(const Msg& m) {
     return m.kind == "photo" || m.kind == "file" || m.kind == "voice";
@@ -43,9 +48,19 @@ class ChatAccessible : public AccessiblePainted {
         return qs(partCount() == 0 ? emptyChatText(g_currentConv)
                                    : headerTexts(g_currentConv).title);
     }
-    int partCount() const override { return int(view_->currentRows().size()); }
+    int partCount() const override {
+        return int(view_->currentRows().size()) + (toastShowing() ? 1 : 0);
+    }
     PaintedPart part(int index) const override {
-        const Msg& m = *view_->currentRows()[size_t(index)];
+        const std::deque<Msg*>& rows = view_->currentRows();
+        if (size_t(index) == rows.size()) {
+            PaintedPart toast;
+            toast.role = QAccessible::Notification;
+            toast.name = qs(g_toast);
+            toast.rect = QRect(0, view_->height() - sc(60), view_->contentWidth(), sc(36));
+            return toast;
+        }
+        const Msg& m = *rows[size_t(index)];
         PaintedPart p;
         p.role = QAccessible::ListItem;
         p.name = messageSpeech(m);
@@ -80,4 +95,8 @@ QString messageDetails(const Msg& m) {
 
 QAccessibleInterface* makeChatAccessible(ChatView* view) {
     return new ChatAccessible(view);
+}
+
+void announceToast(ChatView* view) {
+    if (toastShowing()) notifyPart(view, int(view->currentRows().size()), QAccessible::Alert);
 }

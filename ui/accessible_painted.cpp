@@ -92,13 +92,6 @@ AccessiblePainted* listenedPainted(QWidget* w) {
     return dynamic_cast<AccessiblePainted*>(QAccessible::queryAccessibleInterface(w));
 }
 
-void notifyPart(QWidget* w, int index, QAccessible::Event type) {
-    AccessiblePainted* a = listenedPainted(w);
-    if (!a || index < 0 || index >= a->partCount()) return;
-    QAccessibleEvent e(a->partInterface(index), type);
-    QAccessible::updateAccessibility(&e);
-}
-
 }  // namespace
 
 AccessiblePainted::AccessiblePainted(QWidget* w, QAccessible::Role role, const QString& name)
@@ -165,10 +158,9 @@ void notifyPartsChanged(QWidget* w) {
     QAccessible::updateAccessibility(&e);
 }
 
-void notifyPartFocused(QWidget* w, int index) {
-    notifyPart(w, index, QAccessible::Focus);
-}
-
-void notifyPartNameChanged(QWidget* w, int index) {
-    notifyPart(w, index, QAccessible::NameChanged);
+void notifyPart(QWidget* w, int index, QAccessible::Event type) {
+    AccessiblePainted* a = listenedPainted(w);
+    if (!a || index < 0 || index >= a->partCount()) return;
+    QAccessibleEvent e(a->partInterface(index), type);
+    QAccessible::updateAccessibility(&e);
 }

@@ -53,10 +53,9 @@ class AccessiblePainted : public QAccessibleWidget {
 // Tells assistive technology that the painted elements of `w` changed
 // (added, removed or reordered); nothing happens while none listens.
 void notifyPartsChanged(QWidget* w);
-// Tells it that element `index` of `w` took the keyboard focus.
-void notifyPartFocused(QWidget* w, int index);
-// Tells it that the texts of element `index` changed.
-void notifyPartNameChanged(QWidget* w, int index);
+// Tells it of an event of element `index` of `w`: it took the keyboard focus
+// (Focus), its texts changed (NameChanged), it is news to read out (Alert).
+void notifyPart(QWidget* w, int index, QAccessible::Event type);
 
 // Makes Qt use the interfaces of the painted widgets (users list, chat
 // view, main window, entry gate, call window); done once, before any of

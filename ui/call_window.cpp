@@ -73,7 +73,7 @@ void CallWindow::updateFromState() {
         b->setVisible(true);
     }
     update();
-    notifyPartNameChanged(this, 0);  // the status line
+    notifyPart(this, 0, QAccessible::NameChanged);  // the status line
 }
 
 void CallWindow::clicked(int id) {

@@ -21,6 +21,7 @@
 #include "core/registries.h"
 #include "core/toast.h"
 #include "core/ui_hooks.h"
+#include "ui/accessible_chat.h"
 #include "ui/accessible_keys.h"
 #include "ui/accessible_painted.h"
 #include "ui/chat_layout.h"
@@ -392,5 +393,8 @@ void installChatHooks(ChatView* view) {
     g_ui.chatAtBottom = [v] { return !v || v->atBottom(); };
     g_ui.resetChatHover = [v] {
         if (v) v->resetHover();
+    };
+    g_ui.toastShown = [v](const std::string&) {
+        if (v) announceToast(v);
     };
 }

@@ -116,5 +116,5 @@ class ChatView : public QWidget {
 extern ChatView* g_chat;
 
 // Points the chat hooks of g_ui (repaintChat, layoutChat, scrollChatToBottom,
-// chatAtBottom, resetChatHover) at the view.
+// chatAtBottom, resetChatHover, toastShown) at the view.
 void installChatHooks(ChatView* view);

@@ -42,7 +42,7 @@ void ChatView::setKeyRow(int index) {
     if (m.rowTop - margin < scroll_) scroll_ = m.rowTop - margin;
     updateScrollBar();
     update();
-    notifyPartFocused(this, index);
+    notifyPart(this, index, QAccessible::Focus);
 }
 
 void ChatView::placeAbove(int pixels) {
@@ -102,7 +102,7 @@ void ChatView::focusInEvent(QFocusEvent*) {
     // selection mode the newest marked one).
     if (const int kept = keyRow(); kept >= 0) {
         update();
-        notifyPartFocused(this, kept);
+        notifyPart(this, kept, QAccessible::Focus);
         return;
     }
     const auto inView = [this](const Msg& m) {

@@ -299,7 +299,7 @@ void UsersPanel::focusInEvent(QFocusEvent*) {
     const UsersRows rows;
     if (keyRow_ >= 0 && keyRow_ < rows.count()) {
         update();
-        notifyPartFocused(this, keyRow_);
+        notifyPart(this, keyRow_, QAccessible::Focus);
         return;
     }
     int start = 0;
@@ -318,7 +318,7 @@ void UsersPanel::setKeyRow(int index) {
     const int top = index * rowH();
     g_userScroll = std::min(std::max(g_userScroll, top + rowH() - height()), top);
     update();
-    notifyPartFocused(this, index);
+    notifyPart(this, index, QAccessible::Focus);
 }
 
 void UsersPanel::wheelEvent(QWheelEvent* e) {

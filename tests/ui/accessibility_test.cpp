@@ -9,6 +9,7 @@
 #include "conversations/selection.h"
 #include "conversations/store.h"
 #include "core/text.h"
+#include "core/toast.h"
 #include "tests/ui/accessibility_support.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/main_paint.h"
@@ -148,6 +149,21 @@ TEST_F(AccessibilityTest, MessagesCarrySenderTimeKindAndText) {
     const auto other = messages();
     ASSERT_EQ(other.size(), 1u);
     EXPECT_EQ(nameOf(other[0]), "老张：还在吗");
+}
+
+TEST_F(AccessibilityTest, TheToastIsReadAfterTheMessagesWhileItShows) {
+    store(kPeerCid, "小王", "text", "你好");
+    showToast("已复制");
+    QAccessibleInterface* chat = QAccessible::queryAccessibleInterface(g_chat);
+    g_chat->layoutChat();
+    ASSERT_EQ(messages().size(), 1u);
+    QAccessibleInterface* toast = chat->child(chat->childCount() - 1);
+    EXPECT_EQ(toast->role(), QAccessible::Notification);
+    EXPECT_EQ(nameOf(toast), "已复制");
+    EXPECT_TRUE(g_chat->rect().contains(g_chat->mapFromGlobal(toast->rect().center())));
+    g_toastUntil = 0;  // its time is up
+    EXPECT_FALSE(toast->isValid());
+    EXPECT_EQ(chat->child(chat->childCount() - 1)->role(), QAccessible::ListItem);
 }
 
 TEST_F(AccessibilityTest, AnEmptyChatSaysSo) {
