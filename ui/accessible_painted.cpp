@@ -1,6 +1,7 @@
 #include "ui/accessible_painted.h"
 
 #include <QWidget>
+#include <algorithm>
 
 namespace {
 

@@ -52,8 +52,7 @@ class MainAccessible : public AccessiblePainted {
         profile.description = qs("本机 " + g_myIp.get() + " · 打开设置");
         profile.pressable = true;
         out.push_back(profile);
-        out.push_back(textPart(QAccessible::StaticText,
-                               "在线用户（" + std::to_string(onlineCount()) + "）",
+        out.push_back(textPart(QAccessible::StaticText, onlineCaption(),
                                ltrb(sc(14), sc(100), L - sc(10), sc(124))));
         const HeaderTexts t = headerTexts(g_currentConv);
         PaintedPart header = textPart(QAccessible::Heading, t.title, ltrb(L, 0, R, sc(56)));
