@@ -2,7 +2,6 @@
 
 #include <QCloseEvent>
 #include <QPainter>
-
 #include <mutex>
 
 #include "core/clock.h"

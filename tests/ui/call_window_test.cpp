@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QtTest/QTest>
 
-#include "core/clock.h"
 #include "conversations/store.h"
+#include "core/clock.h"
 #include "core/registries.h"
 #include "media/call_control.h"
 #include "media/call_state.h"
@@ -185,4 +185,18 @@ TEST_F(CallWindowTest, AScreenReaderReadsThePeerAndTheStatus) {
         endCall("", "");
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+}
+
+TEST_F(CallWindowTest, TheKeyboardAnswersOrRejectsARingingCall) {
+    CallWindow* w = open(false, kRingingIn);
+    ASSERT_TRUE(w);
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    EXPECT_EQ(QApplication::focusWidget(), w->button(kBtnAccept))
+        << "the first button has the keys";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w->button(kBtnReject));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(g_callState, kCallIdle);
+    EXPECT_EQ(g_toast, "已拒绝通话");
 }

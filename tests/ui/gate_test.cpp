@@ -167,8 +167,8 @@ TEST_F(GateTest, TheAvatarTileIsAButtonThatTabAndEnterReach) {
     QAccessibleInterface* tile = accessibleChild(gate_, QAccessible::Button, "头像");
     ASSERT_NE(tile, nullptr);
     EXPECT_EQ(descriptionOf(tile), "点击上传头像（也可以用默认头像）");
-    EXPECT_EQ(tile->rect(), QRect(gate_->mapToGlobal(gate_->avatarRect().topLeft()),
-                                  gate_->avatarRect().size()));
+    EXPECT_EQ(tile->rect(),
+              QRect(gate_->mapToGlobal(gate_->avatarRect().topLeft()), gate_->avatarRect().size()));
     QString title;
     whenModalOpens([&](QWidget* w) {
         title = w->windowTitle();
