@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QPainter>
+
 #include <mutex>
 
 #include "core/clock.h"

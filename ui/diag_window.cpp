@@ -1,7 +1,7 @@
 #include "ui/diag_window.h"
 
-#include <QClipboard>
 #include <QGuiApplication>
+#include <QClipboard>
 #include <QHBoxLayout>
 #include <QPlainTextEdit>
 #include <QPointer>

@@ -9,10 +9,10 @@
 
 #include "conversations/compose.h"
 #include "conversations/selection.h"
+#include "media/call_control.h"
 #include "core/registries.h"
 #include "core/text.h"
 #include "groups/events/group_search.h"
-#include "media/call_control.h"
 #include "net/manual_peers.h"
 #include "ui/about_dialog.h"
 #include "ui/accessible_painted.h"
