@@ -48,6 +48,11 @@ class ChatAccessible : public AccessiblePainted {
         return qs(partCount() == 0 ? emptyChatText(g_currentConv)
                                    : headerTexts(g_currentConv).title);
     }
+    QAccessible::State state() const override {
+        QAccessible::State s = AccessiblePainted::state();
+        s.multiSelectable = g_selectMode;
+        return s;
+    }
     int partCount() const override {
         return int(view_->currentRows().size()) + (toastShowing() ? 1 : 0);
     }

@@ -187,7 +187,10 @@ TEST_F(AccessibilityTest, PressingAMessageOpensItsContentOrMarksItInSelectionMod
     press(found[0]);
     EXPECT_EQ(opened, std::vector<std::string>{"/tmp/a.png"});
 
+    QAccessibleInterface* chat = QAccessible::queryAccessibleInterface(g_chat);
+    EXPECT_FALSE(chat->state().multiSelectable);
     enterSelectMode(&text);
+    EXPECT_TRUE(chat->state().multiSelectable);
     found = messages();
     EXPECT_TRUE(found[1]->state().selectable);
     EXPECT_TRUE(found[1]->state().selected);
