@@ -247,14 +247,30 @@ TEST_F(KeyboardTest, HomeReachesTheOldestMessageOfALongHistory) {
 }
 
 TEST_F(KeyboardTest, EscapeClosesTheDialogs) {
-    bool closed = false;
-    whenModalOpens([&](QWidget* w) {
-        QTest::keyClick(w, Qt::Key_Escape);
-        closed = true;
-    });
-    g_main->command(111);  // new group
-    EXPECT_TRUE(closed);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    Msg& m = store("text", "一");
+    const struct {
+        const char* name;
+        std::function<void()> open;
+    } dialogs[] = {
+        {"new group", [] { g_main->command(111); }},
+        {"forward",
+         [&m] {
+             enterSelectMode(&m);
+             g_main->command(116);
+         }},
+        {"about", [] { g_main->command(110); }},
+    };
+    for (const auto& d : dialogs) {
+        bool closed = false;
+        whenModalOpens([&](QWidget* w) {
+            QTest::keyClick(w, Qt::Key_Escape);
+            closed = true;
+        });
+        d.open();
+        EXPECT_TRUE(closed) << d.name;
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << d.name;
+    }
+    exitSelectMode();
     // The diagnostics window is a window of its own, not a dialog; Escape closes it too.
     g_diagWindow = new DiagWindow(g_main);
     g_diagWindow->show();
