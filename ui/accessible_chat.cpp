@@ -1,5 +1,7 @@
 #include "ui/accessible_chat.h"
 
+#include <QTimer>
+
 #include "conversations/compose.h"
 #include "core/clock.h"
 #include "core/registries.h"
@@ -103,5 +105,10 @@ QAccessibleInterface* makeChatAccessible(ChatView* view) {
 }
 
 void announceToast(ChatView* view) {
-    if (toastShowing()) notifyPart(view, int(view->currentRows().size()), QAccessible::Alert);
+    if (!QAccessible::isActive()) return;
+    // Once the window thread is back in its loop: a toast may come in the
+    // middle of a change to the store, and the rows must not be read half done.
+    QTimer::singleShot(0, view, [view] {
+        if (toastShowing()) notifyPart(view, int(view->currentRows().size()), QAccessible::Alert);
+    });
 }

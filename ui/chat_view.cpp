@@ -394,7 +394,7 @@ void installChatHooks(ChatView* view) {
     g_ui.resetChatHover = [v] {
         if (v) v->resetHover();
     };
-    g_ui.toastShown = [v](const std::string&) {
-        if (v) announceToast(v);
+    g_ui.toastShown = [](const std::string&) {
+        if (g_chat) announceToast(g_chat);
     };
 }

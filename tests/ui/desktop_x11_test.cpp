@@ -260,7 +260,7 @@ TEST_F(DesktopX11, AssistiveTechnologyHearsTheCursorAndTheChanges) {
     g_chat->setFocus(Qt::TabFocusReason);
     EXPECT_TRUE(heard(QAccessible::Focus, "小王：你好"));
     showToast("已复制");
-    EXPECT_TRUE(heard(QAccessible::Alert, "已复制"));
+    EXPECT_TRUE(QTest::qWaitFor([] { return heard(QAccessible::Alert, "已复制"); }, kWaitMs));
     QAccessible::installUpdateHandler(nullptr);
     launcher.unregisterObject("/org/a11y/bus");
     QDBusConnection::disconnectFromBus("a11y-bus-launcher");
