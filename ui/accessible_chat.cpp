@@ -76,7 +76,7 @@ class ChatAccessible : public AccessiblePainted {
         p.state.focusable = true;
         p.state.selectable = g_selectMode && m.kind != "call";
         p.state.selected = g_selectMode && m.selected;
-        p.pressable = g_selectMode ? m.kind != "call" : opensContent(m);
+        p.pressable = g_selectMode ? m.kind != "call" : opensContent(m) || !m.quoteName.empty();
         return p;
     }
     void pressPart(int index) override { view_->activateRow(index); }

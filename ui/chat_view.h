@@ -53,7 +53,8 @@ class ChatView : public QWidget {
     // Where a placed row is painted, in the view's coordinates.
     QRect rowRect(const Msg& m) const;
     // What Enter does on row `index`: marks it in selection mode, opens a photo or
-    // file, plays a voice message, else opens the message's menu.
+    // file, plays a voice message, goes to the message a text quotes, else opens
+    // the message's menu.
     void activateRow(int index);
 
   protected:

@@ -12,6 +12,7 @@
 #include "ui/accessible_painted.h"
 #include "ui/chat_menu.h"
 #include "ui/chat_paint.h"
+#include "ui/chat_quote.h"
 #include "ui/chat_view.h"
 #include "ui/theme.h"
 
@@ -58,9 +59,16 @@ void ChatView::activateRow(int index) {
     if (g_selectMode) {
         if (m.kind != "call") toggleSelected(&m);
         update();
-    } else if (!openContent(m)) {
-        openMenuOfKeyRow();
+        return;
     }
+    if (openContent(m)) return;
+    if (m.quoteName.empty()) {
+        openMenuOfKeyRow();
+        return;
+    }
+    // As a click on the quote: to the quoted message, and the cursor with it.
+    jumpToQuoteOf(m);
+    if (const Msg* source = findQuoteSource(g_msgs, g_currentConv, m)) keyMid_ = source->mid;
 }
 
 void ChatView::openMenuOfKeyRow() {

@@ -144,6 +144,9 @@ TEST_F(AccessibilityTest, MessagesCarrySenderTimeKindAndText) {
         EXPECT_EQ(descriptionOf(found[i]), expected[i].description) << i;
         EXPECT_FALSE(found[i]->state().selectable) << "only in selection mode";
     }
+    // The reply's press goes to what it quotes; plain text offers none.
+    EXPECT_FALSE(found[1]->actionInterface()->actionNames().isEmpty());
+    EXPECT_TRUE(found[0]->actionInterface()->actionNames().isEmpty());
     // Another conversation's messages are not in this one.
     switchConversation("c9");
     const auto other = messages();

@@ -200,6 +200,25 @@ TEST_F(KeyboardTest, ArrowsMoveThroughTheMessagesAndEnterActsOnTheCursorRow) {
     EXPECT_EQ(focused(), g_edit);
 }
 
+TEST_F(KeyboardTest, EnterOnAQuotingMessageGoesToTheQuotedOneWithTheCursor) {
+    Msg& source = store("text", "原话");
+    for (int i = 0; i < 40; ++i) store("text", numbered("中间", i));
+    Msg& reply = store("text", "回复");
+    reply.quoteName = "小王";
+    reply.quoteText = "原话";
+    reply.quoteId = source.mid;
+    g_chat->layoutChat();
+    g_chat->scrollToBottom();
+    tabInto(g_chat);
+    ASSERT_EQ(g_chat->currentRows()[size_t(g_chat->keyRow())], &reply);
+    key(Qt::Key_Return);
+    EXPECT_EQ(g_flashMid, source.mid) << "outlined";
+    EXPECT_EQ(g_chat->currentRows()[size_t(g_chat->keyRow())], &source);
+    EXPECT_GE(g_chat->rowRect(source).top(), 0) << "scrolled into view";
+    key(Qt::Key_Down);
+    EXPECT_EQ(g_chat->currentRows()[size_t(g_chat->keyRow())], g_msgs[1]) << "going on from there";
+}
+
 TEST_F(KeyboardTest, SpaceMarksMessagesInSelectionModeAndEscapeLeavesIt) {
     Msg& first = store("text", "一");
     Msg& second = store("text", "二");
