@@ -12,6 +12,7 @@
 #include "media/call_ui.h"
 #include "media/call_video.h"
 #include "media/call_view.h"
+#include "ui/accessible_painted.h"
 #include "ui/buttons.h"
 #include "ui/call_layout.h"
 #include "ui/theme.h"
@@ -41,6 +42,7 @@ QString buttonText(int id) {
 }  // namespace
 
 CallWindow::CallWindow(bool video) : QWidget(nullptr), video_(video) {
+    installAccessibleFactory();
     setWindowFlags(Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint);
     setWindowTitle(video ? "视频通话" : "语音通话");
@@ -71,6 +73,7 @@ void CallWindow::updateFromState() {
         b->setVisible(true);
     }
     update();
+    notifyPart(this, 0, QAccessible::NameChanged);  // the status line
 }
 
 void CallWindow::clicked(int id) {

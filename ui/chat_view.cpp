@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -20,6 +21,9 @@
 #include "core/registries.h"
 #include "core/toast.h"
 #include "core/ui_hooks.h"
+#include "ui/accessible_chat.h"
+#include "ui/accessible_keys.h"
+#include "ui/accessible_painted.h"
 #include "ui/chat_layout.h"
 #include "ui/chat_menu.h"
 #include "ui/chat_paint.h"
@@ -44,6 +48,8 @@ ChatView::ChatView(QWidget* parent) : QWidget(parent), bar_(new QScrollBar(Qt::V
     g_chat = this;
     setMouseTracking(true);
     setAcceptDrops(true);
+    // Tab reaches the messages; a click leaves the caret where the user types.
+    setFocusPolicy(Qt::TabFocus);
     // Every paint covers the whole view, so there is nothing to erase first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     bar_->setSingleStep(sc(54));
@@ -104,6 +110,7 @@ void ChatView::takeExtent() {
     top_ = layout_.top();
     bottom_ = layout_.bottom();
     updateScrollBar();
+    notifyPartsChanged(this);
 }
 
 void ChatView::ensureCurrent() {
@@ -189,6 +196,8 @@ void ChatView::paintEvent(QPaintEvent*) {
         layoutChat();
         update();
     }
+    if (const int key = hasFocus() ? keyRow() : -1; key >= 0)
+        paintKeyCursor(p, rowRect(*layout_.rows()[size_t(key)]));
 }
 
 void ChatView::resizeEvent(QResizeEvent*) {
@@ -235,6 +244,10 @@ void ChatView::mouseMoveEvent(QMouseEvent* e) {
 void ChatView::contextMenuEvent(QContextMenuEvent* e) {
     // As the row's "···" does; in selection mode clicks only mark rows.
     if (g_selectMode) return;
+    if (e->reason() == QContextMenuEvent::Keyboard && keyRow() >= 0) {
+        openMenuOfKeyRow();
+        return;
+    }
     Msg* row = rowAt(e->pos().y());
     if (!row) return;
     setHoverRow(row);
@@ -291,19 +304,26 @@ void ChatView::clickOutsideSelection(QPoint at, QPoint global) {
             return;
         }
         if (viewRect(m->contentRect, scroll_).contains(at)) {
-            if (m->kind == "voice") {
-                g_ui.playVoice(*m);
-            } else if (m->kind == "photo") {
-                if (!m->filePath.empty()) g_ui.openExternally(m->filePath);
-            } else if (m->kind == "file") {
-                if (!m->filePath.empty() && QFileInfo::exists(qs(m->filePath)))
-                    g_ui.openExternally(m->filePath);
-                else
-                    saveFileAs(*m);
-            }
+            openContent(*m);
             return;
         }
     }
+}
+
+bool ChatView::openContent(Msg& m) {
+    if (m.kind == "voice") {
+        g_ui.playVoice(m);
+    } else if (m.kind == "photo") {
+        if (!m.filePath.empty()) g_ui.openExternally(m.filePath);
+    } else if (m.kind == "file") {
+        if (!m.filePath.empty() && QFileInfo::exists(qs(m.filePath)))
+            g_ui.openExternally(m.filePath);
+        else
+            saveFileAs(m);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void ChatView::clickInSelection(QPoint at) {
@@ -373,5 +393,8 @@ void installChatHooks(ChatView* view) {
     g_ui.chatAtBottom = [v] { return !v || v->atBottom(); };
     g_ui.resetChatHover = [v] {
         if (v) v->resetHover();
+    };
+    g_ui.toastShown = [](const std::string&) {
+        if (g_chat) announceToast(g_chat);
     };
 }

@@ -46,6 +46,16 @@ class ChatView : public QWidget {
     void setScrollOffset(int offset);
     // True while older rows of the shown conversation are still being placed in idle time.
     bool placingOlder() const { return placeTimer_.isActive(); }
+    // The placed rows of the shown conversation as the store is now, oldest first.
+    const std::deque<Msg*>& currentRows();
+    // The keyboard's cursor row (arrows move it) as an index in currentRows(), or -1.
+    int keyRow();
+    // Where a placed row is painted, in the view's coordinates.
+    QRect rowRect(const Msg& m) const;
+    // What Enter does on row `index`: marks it in selection mode, opens a photo or
+    // file, plays a voice message, goes to the message a text quotes, else opens
+    // the message's menu.
+    void activateRow(int index);
 
   protected:
     void paintEvent(QPaintEvent*) override;
@@ -55,6 +65,9 @@ class ChatView : public QWidget {
     void mousePressEvent(QMouseEvent*) override;
     void wheelEvent(QWheelEvent*) override;
     void contextMenuEvent(QContextMenuEvent*) override;
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
     void dragEnterEvent(QDragEnterEvent*) override;
     void dragMoveEvent(QDragMoveEvent*) override;
     void dropEvent(QDropEvent*) override;
@@ -72,6 +85,12 @@ class ChatView : public QWidget {
     void setHoverRow(Msg* row);
     void clickOutsideSelection(QPoint at, QPoint global);
     void clickInSelection(QPoint at);
+    // Opens a photo or file, or plays a voice message; false for other kinds.
+    bool openContent(Msg& m);
+    void setKeyRow(int index);
+    // Places older rows until `pixels` more are covered or none is left.
+    void placeAbove(int pixels);
+    void openMenuOfKeyRow();
     void endFlash();
     // Places older rows a slice of a few milliseconds at a time while the
     // program is idle: back to back while the view is near the top of what
@@ -90,11 +109,13 @@ class ChatView : public QWidget {
     Msg* hovered_ = nullptr;
     bool empty_ = true;  // the shown conversation has no message
     bool syncingBar_ = false;
+    // The keyboard's cursor row by message id, so that it survives layouts.
+    std::string keyMid_;
 };
 
 // The one chat view of the main window, or null before it exists.
 extern ChatView* g_chat;
 
 // Points the chat hooks of g_ui (repaintChat, layoutChat, scrollChatToBottom,
-// chatAtBottom, resetChatHover) at the view.
+// chatAtBottom, resetChatHover, toastShown) at the view.
 void installChatHooks(ChatView* view);

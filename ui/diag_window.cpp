@@ -6,6 +6,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 #include "net/diagnostics.h"
@@ -36,6 +37,9 @@ DiagWindow::DiagWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     QObject::connect(copy, &QPushButton::clicked, this,
                      [this] { QGuiApplication::clipboard()->setText(text()); });
     QObject::connect(this, &QObject::destroyed, [] { g_diagWindow = nullptr; });
+    // Escape closes it, as it closes the dialogs.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    QObject::connect(escape, &QShortcut::activated, this, &QWidget::close);
 }
 
 void DiagWindow::refresh() {

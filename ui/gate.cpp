@@ -1,6 +1,7 @@
 #include "ui/gate.h"
 
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -9,6 +10,8 @@
 #include "core/settings.h"
 #include "core/text.h"
 #include "media/avatar.h"
+#include "ui/accessible_keys.h"
+#include "ui/accessible_painted.h"
 #include "ui/app_icon.h"
 #include "ui/avatar_paint.h"
 #include "ui/buttons.h"
@@ -22,6 +25,7 @@ bool g_enteringMain = false;
 
 EntryGate::EntryGate(std::function<void()> enterMain, std::function<void()> leave)
     : enterMain_(std::move(enterMain)), leave_(std::move(leave)) {
+    installAccessibleFactory();
     setWindowTitle("Parlora");
     setWindowIcon(appIcon());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -36,6 +40,9 @@ EntryGate::EntryGate(std::function<void()> enterMain, std::function<void()> leav
     enter_ = makeButton(this, 108, "进入聊天");
     QObject::connect(name_, &QLineEdit::returnPressed, this, [this] { enter(); });
     QObject::connect(enter_, &QAbstractButton::clicked, this, [this] { enter(); });
+    // Tab reaches the avatar tile too, after the box and the button: the gate
+    // itself takes the focus for it.
+    setFocusPolicy(Qt::TabFocus);
     layoutGate();
 }
 
@@ -68,6 +75,7 @@ void EntryGate::paintEvent(QPaintEvent*) {
     drawTextC(p, "Parlora", ltrb(card.left(), card.top() + sc(30), right, card.top() + sc(72)),
               g_fontTitle, colours::textPrimary, kSingleLine | kVCenter | kHCenter);
     drawAvatar(p, g_myCid, g_myName.get(), avatarRect_);
+    if (hasFocus()) paintKeyCursor(p, avatarRect_.adjusted(-sc(4), -sc(4), sc(4), sc(4)));
     const int bottom = avatarRect_.top() + avatarRect_.height();
     drawTextC(p, "点击上传头像（也可以用默认头像）",
               ltrb(card.left(), bottom + sc(10), right, bottom + sc(36)), g_fontSmall,
@@ -103,8 +111,27 @@ void EntryGate::chooseAvatar(const std::string& path) {
 }
 
 void EntryGate::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton || !opensAvatarPicker(e->position().toPoint())) return;
+    if (e->button() == Qt::LeftButton && opensAvatarPicker(e->position().toPoint())) pickAvatar();
+}
+
+void EntryGate::pickAvatar() {
     chooseAvatar(askAvatarFileDialog(g_main ? static_cast<QWidget*>(g_main) : this));
+}
+
+void EntryGate::keyPressEvent(QKeyEvent* e) {
+    // Keys the name box passes on (its Enter) are not the tile's.
+    if (pressesRow(e->key()) && hasFocus())
+        pickAvatar();
+    else
+        QWidget::keyPressEvent(e);
+}
+
+void EntryGate::focusInEvent(QFocusEvent*) {
+    update();
+}
+
+void EntryGate::focusOutEvent(QFocusEvent*) {
+    update();
 }
 
 void EntryGate::closeEvent(QCloseEvent* e) {

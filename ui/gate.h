@@ -28,9 +28,14 @@ class EntryGate : public QWidget {
     void resizeEvent(QResizeEvent*) override;
     void closeEvent(QCloseEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
+    // With the focus on the avatar tile, Enter or Space opens the picture picker.
+    void keyPressEvent(QKeyEvent*) override;
+    void focusInEvent(QFocusEvent*) override;
+    void focusOutEvent(QFocusEvent*) override;
 
   private:
     QRect cardRect() const;
+    void pickAvatar();
     void layoutGate();
 
     QLineEdit* name_;

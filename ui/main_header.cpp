@@ -26,6 +26,10 @@ int onlineCount() {
     return static_cast<int>(g_usersUi.size());
 }
 
+std::string onlineCaption() {
+    return "在线用户（" + std::to_string(onlineCount()) + "）";
+}
+
 HeaderTexts headerTexts(const std::string& conv) {
     if (conv == kPublicConv) {
         const int n = onlineCount();

@@ -13,3 +13,5 @@ HeaderTexts headerTexts(const std::string& conv);
 std::string currentAnnouncementText();
 // "在线用户（n）"'s n: the entries of g_usersUi, the own one included.
 int onlineCount();
+// The caption over the users list, "在线用户（n）".
+std::string onlineCaption();

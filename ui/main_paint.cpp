@@ -22,9 +22,8 @@ void paintLeftPanel(QPainter& p, int L, int B) {
               kSingleLine | kVCenter | kEndEllipsis);
     drawTextC(p, qs(g_myIp.get()), ltrb(sc(72), sc(40), L - sc(60), sc(58)), g_fontSmall,
               QColor(0xD6, 0xF2, 0xDF), kSingleLine);
-    drawTextC(p, qs("在线用户（" + std::to_string(onlineCount()) + "）"),
-              ltrb(sc(14), sc(100), L - sc(10), sc(124)), g_fontSmall, colours::textTertiary,
-              kSingleLine);
+    drawTextC(p, qs(onlineCaption()), ltrb(sc(14), sc(100), L - sc(10), sc(124)), g_fontSmall,
+              colours::textTertiary, kSingleLine);
     fillRectC(p, ltrb(L - 1, 0, L, B), colours::separator);
 }
 

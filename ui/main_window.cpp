@@ -15,6 +15,8 @@
 #include "groups/events/group_search.h"
 #include "net/manual_peers.h"
 #include "ui/about_dialog.h"
+#include "ui/accessible_painted.h"
+#include "ui/accessible_tab_order.h"
 #include "ui/app_icon.h"
 #include "ui/buttons.h"
 #include "ui/chat_view.h"
@@ -78,7 +80,9 @@ MainWindow::MainWindow() {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(sc(880), sc(580));
     resize(sc(1120), sc(740));
+    installAccessibleFactory();
     createChildren();
+    setMainTabOrder(*this);
     // Quitting from the window itself, also on desktops without a tray menu.
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     quit->setContext(Qt::ApplicationShortcut);
@@ -180,6 +184,7 @@ void MainWindow::layoutMain() {
     if (wasAtBottom) g_chat->scrollToBottom();
     updateTitle();
     update();
+    notifyPartsChanged(this);  // the header, announcement, quote and transfers
 }
 
 void MainWindow::resizeEvent(QResizeEvent*) {

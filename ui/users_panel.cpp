@@ -1,6 +1,7 @@
 #include "ui/users_panel.h"
 
 #include <QContextMenuEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -11,7 +12,10 @@
 #include "conversations/selection.h"
 #include "conversations/store.h"
 #include "core/registries.h"
+#include "core/ui_hooks.h"
 #include "groups/events/group_search.h"
+#include "ui/accessible_keys.h"
+#include "ui/accessible_painted.h"
 #include "ui/avatar_paint.h"
 #include "ui/diag_window.h"
 #include "ui/dialogs.h"
@@ -50,26 +54,12 @@ int unreadOf(const std::string& conv) {
     return it == g_unread.end() ? 0 : it->second;
 }
 
-std::string convOf(const UsersRow& row) {
-    switch (row.kind) {
-        case RowKind::Public:
-            return kPublicConv;
-        case RowKind::Group:
-            return groupConv(row.group->gid);
-        case RowKind::User:
-        case RowKind::Offline:
-            return row.user->cid;
-        default:
-            return {};
-    }
-}
-
 const QColor kHoverRow{0xEE, 0xEE, 0xEE};
 const QColor kOfflineVeil{0xF7, 0xF7, 0xF7, 0x99};
 const QColor kOfflineName{0x99, 0x99, 0x99};
 
 void paintRow(QPainter& p, const UsersRow& row, int w, int y, bool hovered) {
-    const std::string conv = convOf(row);
+    const std::string conv = rowConversation(row);
     if (!conv.empty() && conv == g_currentConv)
         fillRectC(p, QRect(0, y, w, rowH()), colours::selectedRow);
     else if (hovered && row.kind != RowKind::None)
@@ -133,10 +123,26 @@ void paintRow(QPainter& p, const UsersRow& row, int w, int y, bool hovered) {
 
 }  // namespace
 
+std::string rowConversation(const UsersRow& row) {
+    switch (row.kind) {
+        case RowKind::Public:
+            return kPublicConv;
+        case RowKind::Group:
+            return groupConv(row.group->gid);
+        case RowKind::User:
+        case RowKind::Offline:
+            return row.user->cid;
+        default:
+            return {};
+    }
+}
+
 UsersPanel::UsersPanel(QWidget* parent)
     : QWidget(parent), bar_(new QScrollBar(Qt::Vertical, this)) {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
+    // Tab reaches the list; a click opens a row and leaves the caret where the user types.
+    setFocusPolicy(Qt::TabFocus);
     QObject::connect(bar_, &QScrollBar::valueChanged, this, [this](int v) {
         if (syncingBar_) return;
         g_userScroll = v;
@@ -150,7 +156,13 @@ int UsersPanel::contentWidth() const {
 
 void UsersPanel::refresh() {
     rebuildShownUsers();
+    if (keyRow_ >= UsersRows().count()) keyRow_ = -1;
     update();
+    notifyPartsChanged(this);
+}
+
+QRect UsersPanel::rowRect(int index) const {
+    return QRect(0, index * rowH() - g_userScroll, contentWidth(), rowH());
 }
 
 void UsersPanel::resizeEvent(QResizeEvent*) {
@@ -183,6 +195,7 @@ void UsersPanel::paintEvent(QPaintEvent*) {
         if (y + rowH() < 0) continue;
         if (y > height()) break;
         paintRow(p, rows.at(i), w, y, i == hoverRow_);
+        if (i == keyRow_ && hasFocus()) paintKeyCursor(p, rowRect(i));
     }
 }
 
@@ -215,8 +228,9 @@ void UsersPanel::setHoverRow(int index) {
 void UsersPanel::contextMenuEvent(QContextMenuEvent* e) {
     // On a conversation's row the menu acts on that conversation: it opens
     // first, so what the user deletes is what the user sees.
-    const int index = rowAt(e->pos().y());
-    const std::string conv = convOf(UsersRows().at(index));
+    const bool byKey = e->reason() == QContextMenuEvent::Keyboard && keyRow_ >= 0;
+    const int index = byKey ? keyRow_ : rowAt(e->pos().y());
+    const std::string conv = rowConversation(UsersRows().at(index));
     if (!conv.empty()) {
         clickRow(index);
         if (g_currentConv != conv) return;
@@ -226,7 +240,8 @@ void UsersPanel::contextMenuEvent(QContextMenuEvent* e) {
     QAction* clear = conv.empty() ? nullptr : menu.addAction(qs(kClearHistoryItem));
     if (clear) menu.addSeparator();
     QAction* diag = menu.addAction("网络诊断");
-    const QAction* chosen = menu.exec(e->globalPos());
+    const QPoint at = byKey ? mapToGlobal(rowRect(index).center()) : e->globalPos();
+    const QAction* chosen = menu.exec(at);
     if (chosen && chosen == clear)
         deleteCurrentConversation();
     else if (chosen && chosen == diag)
@@ -258,6 +273,52 @@ void UsersPanel::clickRow(int index) {
             return;
     }
     update();
+    notifyPartsChanged(this);
+}
+
+void UsersPanel::keyPressEvent(QKeyEvent* e) {
+    const int count = UsersRows().count();
+    if (const auto next = steppedRow(e->key(), keyRow_, count, height() / rowH())) {
+        setKeyRow(*next);
+    } else if (pressesRow(e->key()) && keyRow_ >= 0) {
+        clickRow(keyRow_);
+    } else if (opensRowMenu(e->key(), e->modifiers()) && keyRow_ >= 0) {
+        const QPoint at = rowRect(keyRow_).center();
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, at, mapToGlobal(at));
+        contextMenuEvent(&menu);
+    } else if (e->key() == Qt::Key_Escape) {
+        g_ui.focusInput();
+    } else {
+        QWidget::keyPressEvent(e);
+    }
+}
+
+void UsersPanel::focusInEvent(QFocusEvent*) {
+    // A cursor row kept from before stays, without scrolling back to it; a
+    // new one starts on the conversation shown.
+    const UsersRows rows;
+    if (keyRow_ >= 0 && keyRow_ < rows.count()) {
+        update();
+        notifyPart(this, keyRow_, QAccessible::Focus);
+        return;
+    }
+    int start = 0;
+    for (int i = 0; i < rows.count(); ++i)
+        if (rowConversation(rows.at(i)) == g_currentConv) start = i;
+    setKeyRow(start);
+}
+
+void UsersPanel::focusOutEvent(QFocusEvent*) {
+    update();
+}
+
+void UsersPanel::setKeyRow(int index) {
+    keyRow_ = index;
+    // Scrolled just far enough that the row shows whole.
+    const int top = index * rowH();
+    g_userScroll = std::min(std::max(g_userScroll, top + rowH() - height()), top);
+    update();
+    notifyPart(this, index, QAccessible::Focus);
 }
 
 void UsersPanel::wheelEvent(QWheelEvent* e) {

@@ -1,6 +1,7 @@
 #include "ui/voice_button.h"
 
 #include <QAbstractButton>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 
@@ -33,11 +34,33 @@ class VoiceButtonFilter : public QObject {
             case QEvent::UngrabMouse:
                 if (g_recording) stopVoiceRecord();
                 break;
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+                if (static_cast<QKeyEvent*>(e)->key() != Qt::Key_Space) break;
+                holdByKey(e->type() == QEvent::KeyPress,
+                          static_cast<QKeyEvent*>(e)->isAutoRepeat());
+                return true;
+            case QEvent::FocusOut:
+                // The release would go elsewhere.
+                if (keyHeld_) holdByKey(false, false);
+                break;
             default:
                 break;
         }
         return false;
     }
+
+  private:
+    // Space held on the button records as a held mouse button does; its repeats change nothing.
+    void holdByKey(bool down, bool repeat) {
+        if (repeat) return;
+        keyHeld_ = down;
+        if (!down)
+            stopVoiceRecord();
+        else if (!g_recording)
+            startVoiceRecord();
+    }
+    bool keyHeld_ = false;
 };
 
 }  // namespace

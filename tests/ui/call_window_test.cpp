@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QtTest/QTest>
 
-#include "core/clock.h"
 #include "conversations/store.h"
+#include "core/clock.h"
 #include "core/registries.h"
 #include "media/call_control.h"
 #include "media/call_state.h"
@@ -16,6 +16,7 @@
 #include "media/call_video.h"
 #include "media/call_view.h"
 #include "storage/history.h"
+#include "tests/ui/accessibility_support.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/buttons.h"
 #include "ui/call_layout.h"
@@ -165,5 +166,37 @@ TEST_F(CallWindowTest, CloseBoxRejectsARingingCall) {
     w->close();
     EXPECT_EQ(g_callState, kCallIdle);
     EXPECT_EQ(g_callWnd, nullptr);
+    EXPECT_EQ(g_toast, "已拒绝通话");
+}
+
+TEST_F(CallWindowTest, AScreenReaderReadsThePeerAndTheStatus) {
+    for (const bool video : {false, true}) {
+        CallWindow* w = open(video, kRingingIn);
+        ASSERT_TRUE(w);
+        QAccessibleInterface* status = accessibleChild(w, QAccessible::StaticText, "Bea");
+        ASSERT_NE(status, nullptr) << video;
+        EXPECT_EQ(descriptionOf(status), "邀请你语音通话");
+        EXPECT_TRUE(w->rect().contains(w->mapFromGlobal(status->rect().center())));
+        g_callState = kInCall;
+        g_callStartTick = tickMs();
+        g_callUi.update();
+        EXPECT_EQ(descriptionOf(status), "通话中 00:00");
+        EXPECT_NE(accessibleChild(w, QAccessible::Button, "挂断"), nullptr) << "its buttons too";
+        endCall("", "");
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+TEST_F(CallWindowTest, TheKeyboardAnswersOrRejectsARingingCall) {
+    CallWindow* w = open(false, kRingingIn);
+    ASSERT_TRUE(w);
+    QApplication::setActiveWindow(w);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w));
+    EXPECT_EQ(QApplication::focusWidget(), w->button(kBtnAccept))
+        << "the first button has the keys";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w->button(kBtnReject));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(g_callState, kCallIdle);
     EXPECT_EQ(g_toast, "已拒绝通话");
 }

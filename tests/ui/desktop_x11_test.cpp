@@ -1,6 +1,7 @@
 // The desktop program under a real X display with a window manager: closing
 // without a tray, coming back where it was left, notifications through the
-// desktop's service even with a tray, and a second start from a launcher.
+// desktop's service even with a tray, a second start from a launcher, and
+// what a screen reader is told through Qt's accessibility bridge.
 #include <gtest/gtest.h>
 
 #include <QDBusArgument>
@@ -13,8 +14,10 @@
 
 #include "app/startup.h"
 #include "core/registries.h"
+#include "core/toast.h"
 #include "platform/single_instance.h"
 #include "platform/x11_atom.h"
+#include "tests/ui/accessibility_support.h"
 #include "tests/ui/main_test_support.h"
 #include "tests/ui/x11_session.h"
 #include "ui/main_window.h"
@@ -196,6 +199,73 @@ TEST_F(DesktopX11, ASecondStartFromALauncherEndsItsStartupAndRaisesTheFirst) {
         },
         kWaitMs));
     EXPECT_EQ(messages[0], "remove: ID=\"" + id + "\"");
+}
+
+// Stands in for the accessibility bus launcher: it names the session bus as
+// the accessibility bus, which is all Qt's bridge needs to turn active.
+class FakeA11yBus : public QDBusVirtualObject {
+  public:
+    bool handleMessage(const QDBusMessage& m, const QDBusConnection& bus) override {
+        if (m.member() != "GetAddress") return false;
+        bus.send(m.createReply(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS"))));
+        return true;
+    }
+    QString introspect(const QString&) const override { return {}; }
+};
+
+// What assistive technology is told, as (event, name of the element).
+std::vector<std::pair<QAccessible::Event, std::string>> g_heard;
+
+void hear(QAccessibleEvent* e) {
+    g_heard.emplace_back(e->type(), nameOf(e->accessibleInterface()));
+}
+
+bool heard(QAccessible::Event type, const std::string& name) {
+    return std::find(g_heard.begin(), g_heard.end(), std::pair(type, name)) != g_heard.end();
+}
+
+// Under a screen reader a listener hears the painted lists change and the
+// keyboard's cursor move through them.
+TEST_F(DesktopX11, AssistiveTechnologyHearsTheCursorAndTheChanges) {
+    // The bridge turns on without asking whether a screen reader runs: this
+    // process would have to answer that call while it waits for the answer.
+    qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+    FakeA11yBus fake;
+    QDBusConnection launcher = QDBusConnection::connectToBus(
+        QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")), "a11y-bus-launcher");
+    ASSERT_TRUE(launcher.registerVirtualObject("/org/a11y/bus", &fake));
+    ASSERT_TRUE(launcher.registerService("org.a11y.Bus"));
+    openMain();
+    QAccessible::installUpdateHandler(hear);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QAccessible::isActive(); }, kWaitMs));
+    g_heard.clear();
+    g_usersUi.push_back(testUser(kPeerCid, "小王", "10.77.0.12"));
+    g_userList->refresh();
+    EXPECT_TRUE(heard(QAccessible::ObjectReorder, "会话列表"));
+    g_main->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(g_main, kWaitMs));
+    g_userList->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(g_userList, Qt::Key_End);
+    EXPECT_TRUE(heard(QAccessible::Focus, "小王"));
+
+    auto* m = new Msg;
+    m->cid = kPeerCid;
+    m->name = "小王";
+    m->text = "你好";
+    m->mid = "m-heard-1";
+    g_msgs.push_back(m);
+    g_heard.clear();
+    g_chat->layoutChat();
+    EXPECT_TRUE(heard(QAccessible::ObjectReorder, "聊天记录"));
+    g_chat->setFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(heard(QAccessible::Focus, "小王：你好"));
+    showToast("已复制");
+    EXPECT_TRUE(QTest::qWaitFor([] { return heard(QAccessible::Alert, "已复制"); }, kWaitMs));
+    QAccessible::installUpdateHandler(nullptr);
+    launcher.unregisterObject("/org/a11y/bus");
+    QDBusConnection::disconnectFromBus("a11y-bus-launcher");
+    freeStoredMessages();
+    g_usersUi.clear();
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "core/paths.h"
 #include "core/registries.h"
+#include "tests/ui/accessibility_support.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/buttons.h"
 
@@ -158,4 +159,46 @@ TEST_F(GateTest, APickedPictureShowsAndAnUnreadableOneWarns) {
     EXPECT_LT(c.green(), 60);
     g_avatarBmp.clear();
     g_hasAvatar = false;
+}
+
+// The painted avatar tile is a button to a screen reader and a Tab stop to
+// the keyboard; Enter in the name box still enters.
+TEST_F(GateTest, TheAvatarTileIsAButtonThatTabAndEnterReach) {
+    QAccessibleInterface* tile = accessibleChild(gate_, QAccessible::Button, "头像");
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(descriptionOf(tile), "点击上传头像（也可以用默认头像）");
+    EXPECT_EQ(tile->rect(),
+              QRect(gate_->mapToGlobal(gate_->avatarRect().topLeft()), gate_->avatarRect().size()));
+    QString title;
+    whenModalOpens([&](QWidget* w) {
+        title = w->windowTitle();
+        w->close();
+    });
+    press(tile);
+    EXPECT_EQ(title, "选择头像");
+
+    QApplication::setActiveWindow(gate_);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(gate_));
+    gate_->nameEdit()->setFocus();
+    QTest::keyClick(gate_->nameEdit(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), gate_->enterButton());
+    QTest::keyClick(gate_->enterButton(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), gate_);
+    EXPECT_TRUE(tile->state().focused);
+    title.clear();
+    whenModalOpens([&](QWidget* w) {
+        title = w->windowTitle();
+        w->close();
+    });
+    QTest::keyClick(gate_, Qt::Key_Return);
+    EXPECT_EQ(title, "选择头像");
+    QApplication::setActiveWindow(gate_);  // back from the picker
+    ASSERT_TRUE(QTest::qWaitForWindowActive(gate_));
+    QTest::keyClick(gate_, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), gate_->nameEdit()) << "round again";
+    EXPECT_FALSE(tile->state().focused);
+
+    gate_->nameEdit()->setText("小明");
+    QTest::keyClick(gate_->nameEdit(), Qt::Key_Return);
+    EXPECT_EQ(entered_, 1) << "the name box's Enter enters, it opens no picker";
 }

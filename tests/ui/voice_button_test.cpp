@@ -49,6 +49,30 @@ TEST_F(VoiceButtonTest, HoldingShowsTheOverlayAndReleasingEndsIt) {
     EXPECT_EQ(recordOverlay(), nullptr);
 }
 
+TEST_F(VoiceButtonTest, HoldingSpaceOnTheButtonRecordsLikeHoldingTheMouse) {
+    ParloraButton* voice = g_main->button(123);
+    QApplication::setActiveWindow(g_main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(g_main));
+    voice->setFocus(Qt::TabFocusReason);
+    QTest::keyPress(voice, Qt::Key_Space);
+    EXPECT_TRUE(g_recording);
+    EXPECT_EQ(voice->text(), "松开发送");
+    // The key's repeats while held neither restart nor end it.
+    QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", true);
+    QApplication::sendEvent(voice, &repeatRelease);
+    QKeyEvent repeatPress(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ", true);
+    QApplication::sendEvent(voice, &repeatPress);
+    EXPECT_EQ(voice->text(), "松开发送");
+    QTest::keyRelease(voice, Qt::Key_Space);
+    EXPECT_FALSE(g_recording);
+    EXPECT_EQ(voice->text(), "按住说话");
+    // Leaving the button while the key is held ends the recording there.
+    QTest::keyPress(voice, Qt::Key_Space);
+    ASSERT_EQ(voice->text(), "松开发送");
+    g_edit->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(voice->text(), "按住说话");
+}
+
 TEST(RecordOverlay, TheLevelPictureChangesEvery180Ms) {
     EXPECT_EQ(RecordOverlay::levelFrame(0), 0);
     EXPECT_EQ(RecordOverlay::levelFrame(179), 0);

@@ -1,0 +1,114 @@
+#include "ui/accessible_chat.h"
+
+#include <QTimer>
+
+#include "conversations/compose.h"
+#include "core/clock.h"
+#include "core/registries.h"
+#include "core/text.h"
+#include "ui/accessible_painted.h"
+#include "ui/chat_layout.h"
+#include "ui/chat_paint.h"
+#include "ui/chat_view.h"
+#include "ui/main_header.h"
+#include "ui/theme.h"
+
+namespace {
+
+bool toastShowing() {
+    return !g_toast.empty() && tickMs() < g_toastUntil;
+}
+
+bool opensContent(const Msg& m) {
+    return m.kind == "photo" || m.kind == "file" || m.kind == "voice";
+}
+
+std::string kindWord(const Msg& m) {
+    if (m.kind == "photo") return "照片";
+    if (m.kind == "file") return "文件";
+    if (m.kind == "voice") return "语音";
+    if (m.kind == "call") return "通话记录";
+    return "文字";
+}
+
+std::string contentSpeech(const Msg& m) {
+    if (m.kind == "voice")
+        return "[语音] " + std::to_string(std::max(1, voiceSeconds(m.text))) + " 秒";
+    if (m.kind == "file") return quoteExcerpt(m) + " · " + fmtSize(m.fileSize);
+    if (m.kind == "photo") return quoteExcerpt(m);
+    return m.text;
+}
+
+class ChatAccessible : public AccessiblePainted {
+  public:
+    explicit ChatAccessible(ChatView* view)
+        : AccessiblePainted(view, QAccessible::List, "聊天记录"), view_(view) {}
+
+    QString text(QAccessible::Text t) const override {
+        if (t != QAccessible::Description) return AccessiblePainted::text(t);
+        // The conversation it shows, or what the empty view says.
+        return qs(partCount() == 0 ? emptyChatText(g_currentConv)
+                                   : headerTexts(g_currentConv).title);
+    }
+    QAccessible::State state() const override {
+        QAccessible::State s = AccessiblePainted::state();
+        s.multiSelectable = g_selectMode;
+        return s;
+    }
+    int partCount() const override {
+        return int(view_->currentRows().size()) + (toastShowing() ? 1 : 0);
+    }
+    PaintedPart part(int index) const override {
+        const std::deque<Msg*>& rows = view_->currentRows();
+        if (size_t(index) == rows.size()) {
+            PaintedPart toast;
+            toast.role = QAccessible::Notification;
+            toast.name = qs(g_toast);
+            toast.rect = QRect(0, view_->height() - sc(60), view_->contentWidth(), sc(36));
+            return toast;
+        }
+        const Msg& m = *rows[size_t(index)];
+        PaintedPart p;
+        p.role = QAccessible::ListItem;
+        p.name = messageSpeech(m);
+        p.description = messageDetails(m);
+        p.rect = view_->rowRect(m);
+        p.state.focusable = true;
+        p.state.selectable = g_selectMode && m.kind != "call";
+        p.state.selected = g_selectMode && m.selected;
+        p.pressable = g_selectMode ? m.kind != "call" : opensContent(m) || !m.quoteName.empty();
+        return p;
+    }
+    void pressPart(int index) override { view_->activateRow(index); }
+    int focusedPart() const override { return view_->keyRow(); }
+
+  private:
+    ChatView* view_;
+};
+
+}  // namespace
+
+QString messageSpeech(const Msg& m) {
+    if (m.kind == "call") return qs(m.text);
+    const std::string sender = m.cid == g_myCid ? "我" : std::string(m.name);
+    return qs(sender + "：" + contentSpeech(m));
+}
+
+QString messageDetails(const Msg& m) {
+    std::string s = kindWord(m) + " · " + m.time;
+    if (!m.quoteName.empty()) s += " · 引用 " + m.quoteName + "：" + m.quoteText;
+    return qs(s);
+}
+
+QAccessibleInterface* makeChatAccessible(ChatView* view) {
+    return new ChatAccessible(view);
+}
+
+void announceToast(ChatView* view) {
+    if (!QAccessible::isActive()) return;
+    // Once the window thread is back in its loop: a toast may come in the
+    // middle of a change to the store, and the rows must not be read half done.
+    QTimer::singleShot(0, view, [view] {
+        if (toastShowing()) notifyPart(view, int(view->currentRows().size()), QAccessible::Alert);
+    });
+}
