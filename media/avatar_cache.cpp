@@ -26,7 +26,8 @@ void trimAvatarCache(const std::string& keep, int64_t limit) {
         std::error_code fileEc, timeEc;
         if (it->path().filename().string().rfind("avatar_", 0) != 0 || !it->is_regular_file(fileEc))
             continue;
-        Cached c{it->path(), it->last_write_time(timeEc), static_cast<int64_t>(it->file_size(fileEc))};
+        Cached c{it->path(), it->last_write_time(timeEc),
+                 static_cast<int64_t>(it->file_size(fileEc))};
         if (fileEc || timeEc) continue;  // gone meanwhile
         total += c.bytes;
         if (c.path != fs::path(keep)) cached.push_back(std::move(c));

@@ -92,7 +92,8 @@ void fetchAvatar(const User& peer) {
     const int64_t start = tickMs();
     const int sock = connectTo(peer.ip, peer.port);
     if (sock == kInvalidSock) return;
-    const std::string request = buildJson({{"type", "avatar_req"}, {"cid", toUtf8(peer.cid)}}) + "\n";
+    const std::string request =
+        buildJson({{"type", "avatar_req"}, {"cid", toUtf8(peer.cid)}}) + "\n";
     SockReader reader(sock);
     reader.setTimeLimit(avatarFetchLimitMs() - static_cast<int>(tickMs() - start));
     auto ev = std::make_unique<AvatarEvent>();

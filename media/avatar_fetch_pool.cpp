@@ -32,8 +32,8 @@ int paceMs() {
 
 // Everything here is under g_avatarMu, as g_avatarFetching is.
 struct FetchPool {
-    std::deque<std::string> order;        // queued cids, oldest first
-    std::map<std::string, User> queued;   // the newest announcement per queued cid
+    std::deque<std::string> order;       // queued cids, oldest first
+    std::map<std::string, User> queued;  // the newest announcement per queued cid
     std::set<std::string> running;
     std::map<std::string, int64_t> nextStart;  // per address: the earliest tick it may start
     std::condition_variable changed;
@@ -42,9 +42,8 @@ struct FetchPool {
     // The oldest queued fetch that may start now; otherwise `wake` becomes
     // the earliest tick a paced one may.
     bool take(int64_t now, User& out, int64_t& wake) {
-        if (nextStart.size() > kPacedAddresses) std::erase_if(nextStart, [&](const auto& e) {
-                return e.second <= now;
-            });
+        if (nextStart.size() > kPacedAddresses)
+            std::erase_if(nextStart, [&](const auto& e) { return e.second <= now; });
         for (auto it = order.begin(); it != order.end(); ++it) {
             if (running.count(*it)) continue;  // waits for the fetch of its older version
             const User& peer = queued.at(*it);

@@ -72,8 +72,7 @@ Bitmap loadBitmapWithin(const std::string& path, int maxSide, const DecodeLimits
     QImageReader reader(QString::fromStdString(path));
     const QSize size = reader.size();
     if (size.width() <= 0 || size.height() <= 0 || size.width() > limits.maxSide ||
-        size.height() > limits.maxSide ||
-        int64_t{size.width()} * size.height() > limits.maxPixels)
+        size.height() > limits.maxSide || int64_t{size.width()} * size.height() > limits.maxPixels)
         return {};
     // Only JPEG decodes at a reduced scale (other readers that take a scaled
     // size decode whole first), and not every reader keeps to its allocation

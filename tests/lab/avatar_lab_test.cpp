@@ -397,8 +397,8 @@ TEST(LabAvatars, BombsAndNonPicturesAreNeitherShownNorKept) {
         mark = b.eventCount();
         owner.script(avatarReply(body));
         ASSERT_TRUE(announceUntilRequested(from, b, owner, cid, version, ++requests)) << what;
-        auto dropped = b.waitFor([&](const Event& e) { return anyAvatarOf(cid)(e) && e.view("w") == "0"; },
-                                 20s, mark);
+        auto dropped = b.waitFor(
+            [&](const Event& e) { return anyAvatarOf(cid)(e) && e.view("w") == "0"; }, 20s, mark);
         ASSERT_TRUE(dropped) << what;
         EXPECT_EQ(dropped->get("path"), "") << what;
         EXPECT_FALSE(fileExists(cached)) << what;

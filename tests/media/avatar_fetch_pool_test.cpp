@@ -1,8 +1,9 @@
 // Fetches of peers' pictures from owners on loopback: the version rule, how
 // many run at once, the pacing per address and the bounded queue.
-#include <gtest/gtest.h>
+#include "media/avatar_fetch_pool.h"
 
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <unistd.h>
 
@@ -19,7 +20,6 @@
 #include "core/clock.h"
 #include "core/registries.h"
 #include "media/avatar.h"
-#include "media/avatar_fetch_pool.h"
 #include "platform/socket.h"
 #include "tests/core/temp_home.h"
 #include "tests/support/loopback_acceptor.h"
@@ -200,7 +200,8 @@ TEST_F(FetchTest, TwoRunAtOnceAndOneAddressStartsOncePerInterval) {
     // One address: each start at least the pacing interval after the one before.
     const std::vector<int64_t> shared = owner_.arrivalsAt("127.0.0.30");
     ASSERT_EQ(shared.size(), 3u);
-    for (size_t i = 1; i < shared.size(); ++i) EXPECT_GE(shared[i] - shared[i - 1], kAvatarPaceMs - 50);
+    for (size_t i = 1; i < shared.size(); ++i)
+        EXPECT_GE(shared[i] - shared[i - 1], kAvatarPaceMs - 50);
 }
 
 TEST_F(FetchTest, AFullQueueTakesNothingAndALaterRefreshOffersItAgain) {
@@ -221,8 +222,10 @@ TEST_F(FetchTest, AFullQueueTakesNothingAndALaterRefreshOffersItAgain) {
     EXPECT_EQ(g_avatarVerUi.count("q" + std::to_string(offered - 1)), 0u);
     EXPECT_EQ(owner_.requests(), 2u);
     owner_.release();
-    ASSERT_TRUE(waitUntil([&] { return owner_.requests() == 2 + kAvatarQueueLimit && noneFetching(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return owner_.requests() == 2 + kAvatarQueueLimit && noneFetching(); }));
     for (int i = 0; i < offered; ++i) syncPeerAvatar(queuedPeer(i));
-    ASSERT_TRUE(waitUntil([&] { return owner_.requests() == 2 + size_t(offered) && noneFetching(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return owner_.requests() == 2 + size_t(offered) && noneFetching(); }));
     EXPECT_EQ(g_avatarVerUi.size(), 2 + size_t(offered));
 }

@@ -277,8 +277,9 @@ TEST(AvatarCache, TrimmingRemovesTheOldestPicturesFirst) {
     // 5,000 bytes down to 2,500: b, c and d go; the one just written stays,
     // even as the oldest.
     trimAvatarCache(avatarCachePath("a"), 2500);
-    for (const auto& [cid, kept] : {std::pair{"a", true}, std::pair{"b", false}, std::pair{"c", false},
-                                    std::pair{"d", false}, std::pair{"e", true}})
+    for (const auto& [cid, kept] :
+         {std::pair{"a", true}, std::pair{"b", false}, std::pair{"c", false}, std::pair{"d", false},
+          std::pair{"e", true}})
         EXPECT_EQ(fileExists(avatarCachePath(cid)), kept) << cid;
     for (const std::string& path : others) EXPECT_TRUE(fileExists(path)) << path;
     // Within the bound nothing goes.
