@@ -1,5 +1,6 @@
 #include "media/avatar_fetch_pool.h"
 
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <cstdlib>
@@ -25,11 +26,6 @@ int msFromEnv(const char* name, int fallback) {
     return ms > 0 ? ms : fallback;
 }
 
-int paceMs() {
-    static const int ms = msFromEnv("PARLORA_AVATAR_PACE_MS", kAvatarPaceMs);
-    return ms;
-}
-
 // Everything here is under g_avatarMu, as g_avatarFetching is.
 struct FetchPool {
     std::deque<std::string> order;       // queued cids, oldest first
@@ -52,7 +48,7 @@ struct FetchPool {
                 wake = std::min(wake, paced->second);
                 continue;
             }
-            nextStart[peer.ip] = now + paceMs();
+            nextStart[peer.ip] = now + avatarPaceMs();
             out = peer;
             queued.erase(*it);
             order.erase(it);
@@ -102,19 +98,27 @@ int avatarFetchLimitMs() {
     return ms;
 }
 
+int avatarPaceMs() {
+    static const int ms = msFromEnv("PARLORA_AVATAR_PACE_MS", kAvatarPaceMs);
+    return ms;
+}
+
 bool queueAvatarFetch(const User& peer) {
     FetchPool& p = pool();
     std::lock_guard lock(g_avatarMu);
-    auto [it, fresh] = p.queued.try_emplace(peer.cid, peer);
-    if (fresh) {
-        if (p.queued.size() > kAvatarQueueLimit) {
-            p.queued.erase(it);
+    auto found = p.queued.find(peer.cid);
+    if (found != p.queued.end()) {
+        found->second = peer;
+    } else {
+        const auto sameAddress =
+            std::count_if(p.queued.begin(), p.queued.end(),
+                          [&](const auto& q) { return q.second.ip == peer.ip; });
+        if (p.queued.size() >= kAvatarQueueLimit ||
+            static_cast<size_t>(sameAddress) >= kAvatarQueuedPerAddress)
             return false;
-        }
+        p.queued.emplace(peer.cid, peer);
         p.order.push_back(peer.cid);
         g_avatarFetching.insert(peer.cid);
-    } else {
-        it->second = peer;
     }
     if (p.workers < kAvatarFetchWorkers) {
         ++p.workers;

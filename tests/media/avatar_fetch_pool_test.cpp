@@ -28,6 +28,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A short pacing interval keeps the waits here short; set before any fetch
+// reads it.
+const bool kShortPace = [] { return ::setenv("PARLORA_AVATAR_PACE_MS", "200", 1) == 0; }();
+
 // The loopback address a connection was made to.
 std::string targetAddress(int conn) {
     sockaddr_in addr{};
@@ -200,32 +204,44 @@ TEST_F(FetchTest, TwoRunAtOnceAndOneAddressStartsOncePerInterval) {
     // One address: each start at least the pacing interval after the one before.
     const std::vector<int64_t> shared = owner_.arrivalsAt("127.0.0.30");
     ASSERT_EQ(shared.size(), 3u);
+    ASSERT_TRUE(kShortPace);
+    ASSERT_EQ(avatarPaceMs(), 200);
     for (size_t i = 1; i < shared.size(); ++i)
-        EXPECT_GE(shared[i] - shared[i - 1], kAvatarPaceMs - 50);
+        EXPECT_GE(shared[i] - shared[i - 1], avatarPaceMs() - 20);
 }
 
 TEST_F(FetchTest, AFullQueueTakesNothingAndALaterRefreshOffersItAgain) {
-    // Two fetches held, then more peers than the queue holds, each on an
-    // address of its own so pacing plays no part.
+    // Two fetches held, so everything after them waits in the queue.
     syncPeerAvatar(peerAt("held-0", "127.0.1.1", owner_.port(), 9));
     syncPeerAvatar(peerAt("held-1", "127.0.1.2", owner_.port(), 9));
     ASSERT_TRUE(waitUntil([&] { return owner_.requests() == 2; }));
-    const int offered = static_cast<int>(kAvatarQueueLimit) + 20;
-    auto queuedPeer = [&](int i) {
-        return peerAt("q" + std::to_string(i),
-                      "127.0." + std::to_string(2 + i / 250) + "." + std::to_string(1 + i % 250),
+    // One address gets its share of the queue, then peers on addresses of
+    // their own more than the rest of it.
+    auto oneAddress = [&](int i) {
+        return peerAt("one-" + std::to_string(i), "127.0.3.1", owner_.port(), 9);
+    };
+    auto ownAddress = [&](int i) {
+        return peerAt("own-" + std::to_string(i),
+                      "127.0." + std::to_string(4 + i / 250) + "." + std::to_string(1 + i % 250),
                       owner_.port(), 9);
     };
-    for (int i = 0; i < offered; ++i) syncPeerAvatar(queuedPeer(i));
+    const int fromOne = static_cast<int>(kAvatarQueuedPerAddress) + 4;
+    const int fromOwn = static_cast<int>(kAvatarQueueLimit - kAvatarQueuedPerAddress) + 20;
+    for (int i = 0; i < fromOne; ++i) syncPeerAvatar(oneAddress(i));
+    for (int i = 0; i < fromOwn; ++i) syncPeerAvatar(ownAddress(i));
     // The version of a peer the queue had no room for stays unseen.
     EXPECT_EQ(g_avatarVerUi.size(), 2 + kAvatarQueueLimit);
-    EXPECT_EQ(g_avatarVerUi.count("q" + std::to_string(offered - 1)), 0u);
+    EXPECT_EQ(g_avatarVerUi.count("one-" + std::to_string(kAvatarQueuedPerAddress - 1)), 1u);
+    EXPECT_EQ(g_avatarVerUi.count("one-" + std::to_string(kAvatarQueuedPerAddress)), 0u);
+    EXPECT_EQ(g_avatarVerUi.count("own-" + std::to_string(fromOwn - 1)), 0u);
     EXPECT_EQ(owner_.requests(), 2u);
     owner_.release();
     ASSERT_TRUE(
         waitUntil([&] { return owner_.requests() == 2 + kAvatarQueueLimit && noneFetching(); }));
-    for (int i = 0; i < offered; ++i) syncPeerAvatar(queuedPeer(i));
-    ASSERT_TRUE(
-        waitUntil([&] { return owner_.requests() == 2 + size_t(offered) && noneFetching(); }));
-    EXPECT_EQ(g_avatarVerUi.size(), 2 + size_t(offered));
+    // Offered again once there is room, each is fetched once.
+    for (int i = 0; i < fromOne; ++i) syncPeerAvatar(oneAddress(i));
+    for (int i = 0; i < fromOwn; ++i) syncPeerAvatar(ownAddress(i));
+    const size_t all = 2 + static_cast<size_t>(fromOne + fromOwn);
+    ASSERT_TRUE(waitUntil([&] { return owner_.requests() == all && noneFetching(); }));
+    EXPECT_EQ(g_avatarVerUi.size(), all);
 }
