@@ -19,6 +19,9 @@ inline constexpr int kAvatarSide = 256;
 // A peer's picture is decoded only when its header promises at most this
 // (a few kilobytes of JPEG can announce gigabytes of pixels).
 inline constexpr DecodeLimits kPeerAvatarLimits{4096, int64_t{4096} * 4096, 16};
+// Versions and pictures of peers kept in memory before those of peers that
+// left the peer table are forgotten (their next announcement fetches again).
+inline constexpr size_t kAvatarPeersRemembered = 512;
 // What the cached pictures of peers may take on disk together.
 inline constexpr int64_t kAvatarCacheBytes = int64_t{64} << 20;
 // The warning when a chosen file cannot become the avatar.
@@ -42,7 +45,9 @@ void loadOwnAvatar();
 // Loads the file (at most 256 on its longer side) as the picture of `cid`;
 // an unreadable file removes it.
 void setAvatarBitmap(const std::string& cid, const std::string& path);
-// The version rule for one live peer (users panel refresh, in sorted order).
+// The version rule for one live peer (users panel refresh, in sorted order);
+// forgets the avatars of peers that left once more than kAvatarPeersRemembered
+// are known.
 void syncPeerAvatar(const User& peer);
 // The avatar-ready event: the fetched picture replaces the kept one.
 void onAvatarReady(std::unique_ptr<AvatarEvent> ev);

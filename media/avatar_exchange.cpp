@@ -2,7 +2,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "core/clock.h"
 #include "core/events.h"
@@ -104,7 +106,36 @@ void fetchAvatar(const User& peer) {
     closeSock(sock);
 }
 
+namespace {
+
+// Window thread: forgets the versions and pictures of cids no longer in the
+// peer table once more than kAvatarPeersRemembered are known, so ids that
+// come and go cannot pile up pictures. The next bound is twice what stays,
+// so live peers beyond it are not scanned again at every refresh.
+void forgetGoneAvatars() {
+    static size_t s_bound = kAvatarPeersRemembered;
+    auto known = [] { return std::max(g_avatarVerUi.size(), g_avatarBmp.size()); };
+    if (known() <= s_bound) return;
+    std::vector<std::string> gone;
+    {
+        std::lock_guard lock(g_usersMu);
+        for (const auto& [cid, av] : g_avatarVerUi)
+            if (!g_users.count(cid)) gone.push_back(cid);
+        for (const auto& [cid, picture] : g_avatarBmp)
+            if (cid != g_myCid && !g_users.count(cid) && !g_avatarVerUi.count(cid))
+                gone.push_back(cid);
+    }
+    for (const std::string& cid : gone) {
+        g_avatarVerUi.erase(cid);
+        if (g_avatarBmp.erase(cid) > 0) g_onAvatarChanged(cid);
+    }
+    s_bound = std::max(kAvatarPeersRemembered, 2 * known());
+}
+
+}  // namespace
+
 void syncPeerAvatar(const User& peer) {
+    forgetGoneAvatars();
     if (peer.av > 0) {
         auto known = g_avatarVerUi.find(peer.cid);
         if (known != g_avatarVerUi.end() && known->second == peer.av) return;

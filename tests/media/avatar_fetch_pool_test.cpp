@@ -245,3 +245,42 @@ TEST_F(FetchTest, AFullQueueTakesNothingAndALaterRefreshOffersItAgain) {
     ASSERT_TRUE(waitUntil([&] { return owner_.requests() == all && noneFetching(); }));
     EXPECT_EQ(g_avatarVerUi.size(), all);
 }
+
+TEST_F(FetchTest, AvatarsOfPeersThatLeftAreForgottenBeyondTheBound) {
+    g_myCid = "00112233445566778899aabb";
+    g_avatarBmp[g_myCid] = newBitmap(4, 4);
+    {
+        std::lock_guard lock(g_usersMu);
+        for (int i = 0; i < 10; ++i) {
+            const User u = peerAt("live-" + std::to_string(i), "127.0.0.1", owner_.port(), 0);
+            g_users[u.cid] = u;
+        }
+    }
+    auto remember = [](const std::string& cid) {
+        g_avatarVerUi[cid] = 5;
+        g_avatarBmp[cid] = newBitmap(4, 4);
+    };
+    for (int i = 0; i < 10; ++i) remember("live-" + std::to_string(i));
+    const int gone = static_cast<int>(kAvatarPeersRemembered);
+    for (int i = 0; i < gone; ++i) remember("gone-" + std::to_string(i));
+    g_avatarBmp["late-picture"] = newBitmap(4, 4);  // came after its version was forgotten
+    std::vector<std::string> changed;
+    g_onAvatarChanged = [&](const std::string& cid) { changed.push_back(cid); };
+
+    syncPeerAvatar(peerAt("live-0", "127.0.0.1", owner_.port(), 5));
+    EXPECT_EQ(g_avatarVerUi.size(), 10u);
+    EXPECT_EQ(g_avatarBmp.size(), 11u);  // the live ones and the own picture
+    EXPECT_EQ(g_avatarBmp.count(g_myCid), 1u);
+    EXPECT_EQ(changed.size(), size_t(gone) + 1);
+    // Within the bound, peers that left keep theirs.
+    changed.clear();
+    remember("gone-again");
+    syncPeerAvatar(peerAt("live-0", "127.0.0.1", owner_.port(), 5));
+    EXPECT_EQ(g_avatarVerUi.count("gone-again"), 1u);
+    EXPECT_TRUE(changed.empty());
+    EXPECT_EQ(owner_.requests(), 0u);
+
+    g_onAvatarChanged = [](const std::string&) {};
+    std::lock_guard lock(g_usersMu);
+    g_users.clear();
+}
