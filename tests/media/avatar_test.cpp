@@ -243,7 +243,7 @@ TEST(AvatarReply, OnlyAPictureWithinTheLimitsIsKept) {
         // Kept byte for byte, or nothing: the older picture is not the peer's any more.
         const auto cached = readFileBytes(avatarCachePath(cid));
         EXPECT_EQ(cached.has_value(), c.shown.isValid()) << c.what;
-        if (cached) EXPECT_TRUE(*cached == c.body) << c.what;
+        EXPECT_TRUE(!cached || *cached == c.body) << c.what;
         EXPECT_EQ(temporaryFiles(), 0u) << c.what;
     }
 
