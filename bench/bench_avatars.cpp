@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
             User u;
             u.cid = "peer" + std::to_string(i);
             u.name = u.cid;
-            u.ip = "127.0.0.1";
+            u.ip = "127.0.0." + std::to_string(2 + i);  // one address each, as on a LAN
             u.port = owners.port();
             u.av = 1000 + i;
             u.lastSeen = nowSeconds();

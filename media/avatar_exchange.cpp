@@ -2,10 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <mutex>
-#include <thread>
+#include <vector>
 
+#include "core/clock.h"
 #include "core/events.h"
 #include "core/files.h"
 #include "core/json.h"
@@ -14,20 +15,17 @@
 #include "core/text.h"
 #include "core/ui_hooks.h"
 #include "media/avatar.h"
+#include "media/avatar_fetch_pool.h"
 #include "net/network.h"
 #include "net/receive.h"
 #include "platform/socket.h"
 
 namespace {
 
-void endFetch(const std::string& cid) {
-    std::lock_guard lock(g_avatarMu);
-    g_avatarFetching.erase(cid);
-}
-
 // The bytes go to a temporary file first ("avatar-…" never matches a cache
 // name, which always is "avatar_…"), and replace the cached file only when
-// complete, so a picture being read is never half rewritten.
+// complete and a picture within the limits, so a picture being read is never
+// half rewritten and the cache holds only pictures.
 bool receiveAvatarFile(SockReader& reader, int64_t size, const std::string& target, Bitmap& picture) {
     std::string tmp = tempDir() + "/avatar-XXXXXX";
     makeDirs(tempDir(), 0700);
@@ -41,11 +39,19 @@ bool receiveAvatarFile(SockReader& reader, int64_t size, const std::string& targ
     }
     bool ok = reader.readToFile(f, size);
     ok = std::fclose(f) == 0 && ok;
-    if (ok) picture = loadBitmapCopy(tmp, kAvatarSide);
+    if (ok) picture = loadBitmapWithin(tmp, kAvatarSide, kPeerAvatarLimits);
+    if (ok && picture.isNull()) {
+        // The peer's picture is none this side shows: the older one goes too.
+        std::remove(tmp.c_str());
+        std::remove(target.c_str());
+        return true;
+    }
     if (!ok || std::rename(tmp.c_str(), target.c_str()) != 0) {
         std::remove(tmp.c_str());
+        picture = {};
         return false;
     }
+    trimAvatarCache(target);
     return true;
 }
 
@@ -69,10 +75,6 @@ void serveAvatar(const JsonMap&, SockReader& reader) {
 
 }  // namespace
 
-std::string avatarCachePath(const std::string& cid) {
-    return tempDir() + "/avatar_" + sanitizeFileName(cid) + ".jpg";
-}
-
 std::optional<int64_t> avatarReplySize(std::string_view line) {
     const JsonMap m = parseJson(line);
     if (m.view("type") != "avatar") return std::nullopt;
@@ -88,34 +90,58 @@ bool receiveAvatarReply(SockReader& reader, const std::string& cid, Bitmap& pict
     return size && receiveAvatarFile(reader, *size, avatarCachePath(cid), picture);
 }
 
-void fetchAvatar(User peer) {
-    std::thread([peer = std::move(peer)] {
-        const int sock = connectTo(peer.ip, peer.port);
-        if (sock != kInvalidSock) {
-            const std::string request =
-                buildJson({{"type", "avatar_req"}, {"cid", toUtf8(peer.cid)}}) + "\n";
-            SockReader reader(sock);
-            auto ev = std::make_unique<AvatarEvent>();
-            ev->cid = peer.cid;
-            ev->path = avatarCachePath(peer.cid);
-            if (sendAllSock(sock, request) && receiveAvatarReply(reader, peer.cid, ev->picture))
-                postEvent({EventKind::AvatarReady, std::move(ev)});
-            closeSock(sock);
-        }
-        endFetch(peer.cid);
-    }).detach();
+void fetchAvatar(const User& peer) {
+    const int64_t start = tickMs();
+    const int sock = connectTo(peer.ip, peer.port);
+    if (sock == kInvalidSock) return;
+    const std::string request =
+        buildJson({{"type", "avatar_req"}, {"cid", toUtf8(peer.cid)}}) + "\n";
+    SockReader reader(sock);
+    reader.setTimeLimit(avatarFetchLimitMs() - static_cast<int>(tickMs() - start));
+    auto ev = std::make_unique<AvatarEvent>();
+    ev->cid = peer.cid;
+    ev->path = avatarCachePath(peer.cid);
+    if (sendAllSock(sock, request) && receiveAvatarReply(reader, peer.cid, ev->picture))
+        postEvent({EventKind::AvatarReady, std::move(ev)});
+    closeSock(sock);
 }
 
+namespace {
+
+// Window thread: forgets the versions and pictures of cids no longer in the
+// peer table once more than kAvatarPeersRemembered are known, so ids that
+// come and go cannot pile up pictures. The next bound is twice what stays,
+// so live peers beyond it are not scanned again at every refresh.
+void forgetGoneAvatars() {
+    static size_t s_bound = kAvatarPeersRemembered;
+    auto known = [] { return std::max(g_avatarVerUi.size(), g_avatarBmp.size()); };
+    if (known() <= s_bound) return;
+    std::vector<std::string> gone;
+    {
+        std::lock_guard lock(g_usersMu);
+        for (const auto& [cid, av] : g_avatarVerUi)
+            if (!g_users.count(cid)) gone.push_back(cid);
+        for (const auto& [cid, picture] : g_avatarBmp)
+            if (cid != g_myCid && !g_users.count(cid) && !g_avatarVerUi.count(cid))
+                gone.push_back(cid);
+    }
+    for (const std::string& cid : gone) {
+        g_avatarVerUi.erase(cid);
+        if (g_avatarBmp.erase(cid) > 0) g_onAvatarChanged(cid);
+    }
+    s_bound = std::max(kAvatarPeersRemembered, 2 * known());
+}
+
+}  // namespace
+
 void syncPeerAvatar(const User& peer) {
+    forgetGoneAvatars();
     if (peer.av > 0) {
-        auto [it, fresh] = g_avatarVerUi.try_emplace(peer.cid, peer.av);
-        if (!fresh && it->second == peer.av) return;
-        it->second = peer.av;
-        {
-            std::lock_guard lock(g_avatarMu);
-            if (!g_avatarFetching.insert(peer.cid).second) return;
-        }
-        fetchAvatar(peer);
+        auto known = g_avatarVerUi.find(peer.cid);
+        if (known != g_avatarVerUi.end() && known->second == peer.av) return;
+        // A full queue takes nothing: the version stays unseen, so a later refresh offers it again.
+        if (!queueAvatarFetch(peer)) return;
+        g_avatarVerUi[peer.cid] = peer.av;
     } else if (peer.av == 0) {
         auto [it, fresh] = g_avatarVerUi.try_emplace(peer.cid, 0);
         if (!fresh && it->second == 0) return;

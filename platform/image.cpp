@@ -16,6 +16,22 @@ Bitmap validOrNull(QImage img) {
     return img.width() > 0 && img.height() > 0 ? img : QImage();
 }
 
+Bitmap scaledCopy(const Bitmap& src, int maxSide) {
+    QSize target = fitWithin(src.size(), maxSide);
+    Bitmap out = newBitmap(target.width(), target.height());
+    drawImageSmooth(out, src, QRectF(0, 0, target.width(), target.height()));
+    return out;
+}
+
+// The decoder's reduced output for `size`: divided by the largest of 2, 4
+// or 8 that keeps the larger side at least `side` (rounded up, as a JPEG
+// decoder rounds), so no second resampling happens before ours.
+QSize reducedDecodeSize(QSize size, int side) {
+    int d = 1;
+    while (d < 8 && std::max(size.width(), size.height()) / (d * 2) >= side) d *= 2;
+    return {(size.width() + d - 1) / d, (size.height() + d - 1) / d};
+}
+
 }  // namespace
 
 Bitmap decodeImageFile(const std::string& path) {
@@ -49,11 +65,26 @@ QSize fitWithin(QSize size, int maxSide) {
 Bitmap loadBitmapCopy(const std::string& path, int maxSide) {
     QImageReader reader(QString::fromStdString(path));
     Bitmap src = validOrNull(reader.read());
-    if (src.isNull()) return {};
-    QSize target = fitWithin(src.size(), maxSide);
-    Bitmap out = newBitmap(target.width(), target.height());
-    drawImageSmooth(out, src, QRectF(0, 0, target.width(), target.height()));
-    return out;
+    return src.isNull() ? Bitmap() : scaledCopy(src, maxSide);
+}
+
+Bitmap loadBitmapWithin(const std::string& path, int maxSide, const DecodeLimits& limits) {
+    QImageReader reader(QString::fromStdString(path));
+    const QSize size = reader.size();
+    if (size.width() <= 0 || size.height() <= 0 || size.width() > limits.maxSide ||
+        size.height() > limits.maxSide || int64_t{size.width()} * size.height() > limits.maxPixels)
+        return {};
+    // Only JPEG decodes at a reduced scale (other readers that take a scaled
+    // size decode whole first), and not every reader keeps to its allocation
+    // limit: the size it decodes to is checked here, at four bytes a pixel.
+    const bool reduced = reader.format() == "jpeg";
+    const QSize decoded = reduced ? reducedDecodeSize(size, maxSide) : size;
+    if (int64_t{decoded.width()} * decoded.height() * 4 > int64_t{limits.maxDecodeMBytes} << 20)
+        return {};
+    reader.setAllocationLimit(limits.maxDecodeMBytes);
+    if (reduced) reader.setScaledSize(decoded);
+    Bitmap src = validOrNull(reader.read());
+    return src.isNull() ? Bitmap() : scaledCopy(src, maxSide);
 }
 
 Bitmap newBitmap(int width, int height) {

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QRectF>
 #include <QSize>
+#include <cstdint>
 #include <string>
 
 using Bitmap = QImage;
@@ -21,6 +22,18 @@ QSize imageFileSize(const std::string& path);
 // The decoder reads the file itself, only as far as the picture goes, so
 // bytes padded behind a picture are never read into memory.
 Bitmap loadBitmapCopy(const std::string& path, int maxSide);
+// How large a picture from outside may be before it is decoded at all.
+struct DecodeLimits {
+    int maxSide;          // either side, as the header gives it
+    int64_t maxPixels;    // width x height, as the header gives it
+    int maxDecodeMBytes;  // what the decoder may allocate for the pixels
+};
+// As loadBitmapCopy, but null unless the header gives a size within `limits`,
+// read before any pixel is decoded. A JPEG is decoded at the strongest
+// power-of-two reduction that still covers maxSide, so a large one costs
+// little memory; other formats are decoded whole, so maxDecodeMBytes holds
+// them to fewer pixels.
+Bitmap loadBitmapWithin(const std::string& path, int maxSide, const DecodeLimits& limits);
 // The size loadBitmapCopy would give for a picture of `size`.
 QSize fitWithin(QSize size, int maxSide);
 Bitmap newBitmap(int width, int height);  // transparent ARGB

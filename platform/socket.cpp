@@ -264,7 +264,14 @@ LineScan scanHeaderLine(std::string_view buf, size_t scanFrom, size_t& lineEnd) 
     return buf.size() > kHeaderLimit ? LineScan::TooLong : LineScan::NeedMore;
 }
 
+void SockReader::setTimeLimit(int ms) { deadline_ = steadyMs() + std::max(ms, 1); }
+
 bool SockReader::fill() {
+    if (deadline_ > 0 && !waitReadable(deadline_)) {
+        buf_.clear();
+        pos_ = 0;
+        return false;
+    }
     buf_.resize(kChunkBytes);
     ssize_t n;
     do n = ::recv(sock_, buf_.data(), kChunkBytes, 0);

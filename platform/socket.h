@@ -84,6 +84,9 @@ class SockReader {
         paceBytes_ = bytes;
         paceWindowMs_ = windowMs;
     }
+    // Every receive fails once `ms` from now have passed, however the peer
+    // paces its bytes.
+    void setTimeLimit(int ms);
 
   private:
     size_t buffered() const { return buf_.size() - pos_; }
@@ -91,6 +94,7 @@ class SockReader {
     bool waitReadable(int64_t deadline) const;
     int64_t paceBytes_ = 0;
     int paceWindowMs_ = 0;
+    int64_t deadline_ = 0;
     int sock_;
     std::string buf_;
     size_t pos_ = 0;

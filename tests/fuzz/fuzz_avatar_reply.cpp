@@ -1,6 +1,6 @@
 // An avatar owner's reply as any peer may send it, through a socket pair into
-// the fetch side. Only a whole, accepted body may become the cached file, and
-// no temporary file may stay behind.
+// the fetch side. Only a whole, accepted body that decodes as a picture within
+// the limits may become the cached file, and no temporary file may stay behind.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -38,12 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fs::remove(avatarCachePath(cid), ec);
     SockReader reader(fds[0]);
     Bitmap picture;
-    const bool stored = receiveAvatarReply(reader, cid, picture);
+    const bool stored = receiveAvatarReply(reader, cid, picture) && !picture.isNull();
     writer.join();
     ::close(fds[0]);
     ::close(fds[1]);
     const int64_t cached = fs::exists(avatarCachePath(cid)) ? int64_t(fs::file_size(avatarCachePath(cid))) : -1;
     if (stored != (cached > 0) || cached > kAvatarLimit) std::abort();
+    if (stored && (picture.width() > kAvatarSide || picture.height() > kAvatarSide)) std::abort();
     for (const auto& entry : fs::directory_iterator(tempDir()))
         if (entry.path().filename().string().rfind("avatar-", 0) == 0) std::abort();
     return 0;

@@ -16,11 +16,13 @@
 
 #include "core/files.h"
 #include "core/json.h"
+#include "media/avatar.h"
 #include "platform/image.h"
 #include "platform/socket.h"
 #include "tests/core/files_in.h"
 #include "tests/lab/lab.h"
 #include "tests/lab/lab_wire.h"
+#include "tests/support/picture_bombs.h"
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -177,9 +179,10 @@ class FakeOwner {
         stop_ = true;
         thread_.join();
     }
-    void script(std::string reply) {
+    // The next reply, sent whole, or a byte every `drip` until the node closes.
+    void script(std::string reply, std::chrono::milliseconds drip = {}) {
         std::lock_guard lock(mu_);
-        replies_.push_back(std::move(reply));
+        replies_.push_back({std::move(reply), drip});
     }
     // Waits until `n` requests have come.
     bool waitRequested(size_t n, std::chrono::milliseconds timeout) {
@@ -211,7 +214,8 @@ class FakeOwner {
             const int c = ::accept(fd, nullptr, nullptr);
             if (c < 0) continue;
             SockReader r(c);
-            std::string line, reply;
+            std::string line;
+            Reply reply;
             r.readLine(line);
             {
                 std::lock_guard lock(mu_);
@@ -222,7 +226,10 @@ class FakeOwner {
                 }
             }
             cv_.notify_all();
-            sendAllSock(c, reply);
+            if (reply.drip.count() == 0)
+                sendAllSock(c, reply.bytes);
+            else
+                dripUntilClosed(c, reply);
             char ch;
             while (::read(c, &ch, 1) > 0) {
             }
@@ -233,12 +240,23 @@ class FakeOwner {
         }
         if (fd != kInvalidSock) ::close(fd);
     }
+    struct Reply {
+        std::string bytes;
+        std::chrono::milliseconds drip{};
+    };
+    void dripUntilClosed(int c, const Reply& reply) {
+        for (char byte : reply.bytes) {
+            if (stop_ || !sendAllSock(c, &byte, 1)) return;
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(reply.drip.count())) != 0) return;  // closed
+        }
+    }
     std::thread thread_;
     std::atomic<bool> stop_{false};
     mutable std::mutex mu_;
     std::condition_variable cv_;
     int port_ = 0;
-    std::deque<std::string> replies_;
+    std::deque<Reply> replies_;
     std::vector<JsonMap> requests_;
     size_t served_ = 0;
 };
@@ -258,7 +276,8 @@ std::string replyLine(const std::string& type, const std::string& size) {
 TEST(LabAvatars, BadRepliesWriteNothingAndOddCidsStayInTheCache) {
     LAB_REQUIRED();
     Lab lab(2);
-    LabNode b(lab, 0, "B");
+    // Ten fetches from one address: pacing is not what this test is about.
+    LabNode b(lab, 0, "B", std::vector<std::string>{"PARLORA_AVATAR_PACE_MS=50"});
     // B has a picture of its own, which nothing a peer says may touch.
     b.send({{"cmd", "avatar"}, {"path", picture(b.root(), "own.png", 300, 300, Qt::red)}});
     ASSERT_TRUE(b.waitFor(anyAvatarOf(b.cid()), 5s));
@@ -321,4 +340,118 @@ TEST(LabAvatars, BadRepliesWriteNothingAndOddCidsStayInTheCache) {
     auto state = b.waitForEvent("state", 5s);
     ASSERT_TRUE(state);
     EXPECT_EQ(state->get("hasAvatar"), "1");
+}
+
+namespace {
+
+// Announces `cid` with a new version each time until the owner has the next
+// request: a version that changes while the node still ends the previous
+// fetch is fetched only after it.
+bool announceUntilRequested(const DatagramCatcher& from, const LabNode& to, FakeOwner& owner,
+                            const std::string& cid, int64_t& version, size_t requests) {
+    for (int i = 0; i < 50; ++i) {
+        if (!from.sendHello(to.ip(), cid, "Fake", owner.port(), false, ++version)) return false;
+        if (owner.waitRequested(requests, 300ms)) return true;
+    }
+    return false;
+}
+
+std::string avatarReply(const std::string& body) {
+    return replyLine("avatar", std::to_string(body.size())) + body;
+}
+
+int64_t cachedAvatarBytes(const std::string& cache) {
+    int64_t total = 0;
+    for (const auto& e : fs::directory_iterator(cache))
+        if (e.path().filename().string().rfind("avatar_", 0) == 0) total += int64_t(e.file_size());
+    return total;
+}
+
+}  // namespace
+
+TEST(LabAvatars, BombsAndNonPicturesAreNeitherShownNorKept) {
+    LAB_REQUIRED();
+    Lab lab(2);
+    LabNode b(lab, 0, "B");
+    FakeOwner owner(lab, 1);
+    ASSERT_GT(owner.port(), 0);
+    DatagramCatcher from(lab, 1, lab.ip(1));
+    ASSERT_TRUE(from.bound());
+    const std::string cid = "b0bb0b000000000000000001";
+    const std::string cached = b.cache() + "/avatar_" + cid + ".jpg";
+    int64_t version = 100;
+    size_t requests = 0;
+    // Each hostile reply follows a good picture, so dropping that picture is
+    // the event to wait for.
+    const std::pair<const char*, std::string> hostile[] = {
+        {"a JPEG claiming 5790 x 5790", jpegClaiming(5790, 5790)},
+        {"20 MiB of no picture", std::string(static_cast<size_t>(kAvatarLimit), 'z')},
+    };
+    for (const auto& [what, body] : hostile) {
+        owner.script(avatarReply(jpegOf(Qt::yellow)));
+        size_t mark = b.eventCount();
+        ASSERT_TRUE(announceUntilRequested(from, b, owner, cid, version, ++requests)) << what;
+        auto shown = b.waitFor(
+            [&](const Event& e) { return anyAvatarOf(cid)(e) && e.view("w") == "64"; }, 10s, mark);
+        ASSERT_TRUE(shown) << what;
+        mark = b.eventCount();
+        owner.script(avatarReply(body));
+        ASSERT_TRUE(announceUntilRequested(from, b, owner, cid, version, ++requests)) << what;
+        auto dropped = b.waitFor(
+            [&](const Event& e) { return anyAvatarOf(cid)(e) && e.view("w") == "0"; }, 20s, mark);
+        ASSERT_TRUE(dropped) << what;
+        EXPECT_EQ(dropped->get("path"), "") << what;
+        EXPECT_FALSE(fileExists(cached)) << what;
+        EXPECT_EQ(filesIn(b.cache()), 0u) << what;
+    }
+}
+
+TEST(LabAvatars, TheCacheKeepsTheNewestPicturesWithin64MiB) {
+    LAB_REQUIRED();
+    Lab lab(2);
+    LabNode b(lab, 0, "B");
+    FakeOwner owner(lab, 1);
+    ASSERT_GT(owner.port(), 0);
+    DatagramCatcher from(lab, 1, lab.ip(1));
+    ASSERT_TRUE(from.bound());
+    // Pictures padded behind their end to 20 MiB still decode, so only the
+    // cache's own bound holds them: five of them from one address.
+    std::string padded = jpegOf(Qt::magenta);
+    padded.resize(static_cast<size_t>(kAvatarLimit), '\0');
+    std::string last;
+    for (int i = 0; i < 5; ++i) {
+        last = "cafe00000000000000000" + std::to_string(100 + i);
+        owner.script(avatarReply(padded));
+        ASSERT_TRUE(from.sendHello(b.ip(), last, "Big", owner.port(), false, 42));
+        ASSERT_TRUE(b.waitFor(avatarOf(last, "42"), 20s)) << last;
+        EXPECT_LE(cachedAvatarBytes(b.cache()), int64_t{64} << 20) << last;
+    }
+    EXPECT_TRUE(fileExists(b.cache() + "/avatar_" + last + ".jpg"));
+    EXPECT_EQ(filesIn(b.cache()), 3u);  // 3 x 20 MiB fit, the two oldest went
+}
+
+TEST(LabAvatars, ADrippingReplyIsDroppedAtTheFetchLimit) {
+    LAB_REQUIRED();
+    Lab lab(2);
+    LabNode b(lab, 0, "B", std::vector<std::string>{"PARLORA_AVATAR_FETCH_MS=1500"});
+    FakeOwner owner(lab, 1);
+    ASSERT_GT(owner.port(), 0);
+    DatagramCatcher from(lab, 1, lab.ip(1));
+    ASSERT_TRUE(from.bound());
+    const std::string cid = "d1bd1b000000000000000001";
+    // A line, then a picture a byte every 200 ms: the node must close it
+    // itself, while the owner still drips.
+    const std::string picture = jpegOf(Qt::cyan);
+    owner.script(avatarReply(picture), 200ms);
+    int64_t version = 1;
+    ASSERT_TRUE(announceUntilRequested(from, b, owner, cid, version, 1));
+    ASSERT_TRUE(owner.waitServed(1, 6s));  // far before the drip would end, or the usual limit
+    // The fetch is over: the next version is fetched and shown.
+    owner.script(avatarReply(picture));
+    ASSERT_TRUE(announceUntilRequested(from, b, owner, cid, version, 2));
+    auto shown = b.waitFor(anyAvatarOf(cid), 10s);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->get("w"), "64");
+    const auto events = b.events();
+    EXPECT_EQ(std::count_if(events.begin(), events.end(), anyAvatarOf(cid)), 1);
 }

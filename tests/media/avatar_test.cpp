@@ -1,13 +1,15 @@
-// The own avatar, the cache names of peers' pictures, the reply line and the
-// version rule, without a network beyond loopback.
+// The own avatar, the cache of peers' pictures and the replies that may
+// enter it, without a network.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <QBuffer>
 #include <QColor>
 #include <QPainter>
-#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "core/clock.h"
@@ -18,7 +20,7 @@
 #include "media/avatar.h"
 #include "platform/socket.h"
 #include "tests/core/temp_home.h"
-#include "tests/support/loopback_acceptor.h"
+#include "tests/support/picture_bombs.h"
 
 namespace {
 
@@ -174,79 +176,114 @@ TEST(AvatarReply, AcceptsOnlyAvatarsOfOneByteTo20MiB) {
 
 namespace {
 
-// An owner on loopback that counts requests and answers each only when told.
-class SlowOwner {
-  public:
-    int port() const { return acceptor_.port(); }
-    int requests() const { return requests_; }
-    void release() { release_ = true; }
-
-  private:
-    std::atomic<bool> release_{false};
-    std::atomic<int> requests_{0};
-    LoopbackAcceptor acceptor_{[this](int c) {
-        ++requests_;
-        while (!release_ && !acceptor_.stopping())
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const char reply[] = "{\"type\":\"avatar\",\"size\":\"0\"}\n";
-        (void)!::write(c, reply, sizeof reply - 1);
-        ::close(c);
-    }};
-};
-
-bool fetching(const std::string& cid) {
-    std::lock_guard lock(g_avatarMu);
-    return g_avatarFetching.count(cid) > 0;
+std::string encoded(int w, int h, const char* format) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::darkYellow);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    img.save(&buffer, format);
+    return bytes.toStdString();
 }
 
-bool waitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 500; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return done();
+std::string replyOf(const std::string& body) {
+    return "{\"type\":\"avatar\",\"size\":\"" + std::to_string(body.size()) + "\"}\n" + body;
+}
+
+// Feeds `reply` to the fetch side as an owner would send it, then closes.
+bool receive(const std::string& reply, const std::string& cid, Bitmap& picture) {
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) return false;
+    std::thread writer([&] {
+        sendAllSock(fds[1], reply);
+        ::shutdown(fds[1], SHUT_WR);
+    });
+    SockReader reader(fds[0]);
+    const bool whole = receiveAvatarReply(reader, cid, picture);
+    writer.join();
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return whole;
+}
+
+size_t temporaryFiles() {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tempDir()))
+        n += e.path().filename().string().rfind("avatar-", 0) == 0;
+    return n;
 }
 
 }  // namespace
 
-TEST(AvatarVersionRule, OneFetchPerVersionAndNoneWhileOneRuns) {
+TEST(AvatarReply, OnlyAPictureWithinTheLimitsIsKept) {
     TempHome home;
-    g_avatarVerUi.clear();
-    g_avatarBmp.clear();
-    SlowOwner owner;
-    User peer;
-    peer.cid = "peer-one";
-    peer.ip = "127.0.0.1";
-    peer.port = owner.port();
-    peer.av = 1001;
-    syncPeerAvatar(peer);
-    EXPECT_EQ(g_avatarVerUi[peer.cid], 1001);
-    ASSERT_TRUE(waitUntil([&] { return owner.requests() == 1; }));
-    // Refreshes while the fetch is in flight, even with a newer version, start nothing.
-    syncPeerAvatar(peer);
-    peer.av = 1002;
-    syncPeerAvatar(peer);
-    EXPECT_EQ(g_avatarVerUi[peer.cid], 1002);
-    owner.release();
-    ASSERT_TRUE(waitUntil([&] { return !fetching(peer.cid); }));
-    EXPECT_EQ(owner.requests(), 1);
-    // The same version again: nothing; a failed fetch is not retried.
-    syncPeerAvatar(peer);
-    EXPECT_FALSE(fetching(peer.cid));
-    peer.av = 1003;
-    syncPeerAvatar(peer);
-    ASSERT_TRUE(waitUntil([&] { return owner.requests() == 2 && !fetching(peer.cid); }));
+    makeDirs(tempDir(), 0700);
+    struct Case {
+        const char* what;
+        std::string body;
+        QSize shown;  // invalid: nothing kept
+    };
+    const Case cases[] = {
+        {"a small JPEG", encoded(64, 48, "JPEG"), QSize(64, 48)},
+        {"a large photo, decoded reduced", encoded(4000, 3000, "JPEG"), QSize(256, 192)},
+        {"a PNG within the decoder's memory", encoded(2000, 1000, "PNG"), QSize(256, 128)},
+        {"a PNG of 9 megapixels, beyond the decoder's memory", encoded(3000, 3000, "PNG"), {}},
+        {"a JPEG claiming 5790 x 5790", jpegClaiming(5790, 5790), {}},
+        {"a JPEG claiming one side over 4096", jpegClaiming(4097, 16), {}},
+        {"a JPEG claiming 65535 x 65535", jpegClaiming(65535, 65535), {}},
+        {"1 MiB of no picture", std::string(1 << 20, 'x'), {}},
+    };
+    const std::string cid = "0123456789abcdef01234567";
+    const std::string older = encoded(32, 32, "JPEG");
+    for (const Case& c : cases) {
+        ASSERT_TRUE(writeFileAtomic(avatarCachePath(cid), older));
+        Bitmap picture;
+        EXPECT_TRUE(receive(replyOf(c.body), cid, picture)) << c.what;
+        EXPECT_EQ(picture.size(), c.shown.isValid() ? c.shown : QSize(0, 0)) << c.what;
+        // Kept byte for byte, or nothing: the older picture is not the peer's any more.
+        const auto cached = readFileBytes(avatarCachePath(cid));
+        EXPECT_EQ(cached.has_value(), c.shown.isValid()) << c.what;
+        EXPECT_TRUE(!cached || *cached == c.body) << c.what;
+        EXPECT_EQ(temporaryFiles(), 0u) << c.what;
+    }
 
-    // Version 0 drops the picture; a negative version changes nothing.
-    g_avatarBmp[peer.cid] = newBitmap(4, 4);
-    peer.av = -7;
-    syncPeerAvatar(peer);
-    EXPECT_EQ(g_avatarVerUi[peer.cid], 1003);
-    EXPECT_EQ(g_avatarBmp.count(peer.cid), 1u);
-    peer.av = 0;
-    syncPeerAvatar(peer);
-    EXPECT_EQ(g_avatarVerUi[peer.cid], 0);
-    EXPECT_EQ(g_avatarBmp.count(peer.cid), 0u);
-    EXPECT_EQ(owner.requests(), 2);
-    g_avatarVerUi.clear();
+    // A reply cut short keeps the older picture.
+    ASSERT_TRUE(writeFileAtomic(avatarCachePath(cid), older));
+    const std::string body = encoded(64, 48, "JPEG");
+    Bitmap picture;
+    EXPECT_FALSE(receive(replyOf(body).substr(0, 60), cid, picture));
+    EXPECT_TRUE(picture.isNull());
+    EXPECT_TRUE(readFileBytes(avatarCachePath(cid)) == older);
+    EXPECT_EQ(temporaryFiles(), 0u);
+}
+
+TEST(AvatarCache, TrimmingRemovesTheOldestPicturesFirst) {
+    TempHome home;
+    namespace fs = std::filesystem;
+    makeDirs(tempDir(), 0700);
+    const auto now = fs::file_time_type::clock::now();
+    // Oldest first: a, b, c, d, e, each 1,000 bytes.
+    const std::vector<std::string> cids = {"a", "b", "c", "d", "e"};
+    for (size_t i = 0; i < cids.size(); ++i) {
+        ASSERT_TRUE(writeFileAtomic(avatarCachePath(cids[i]), std::string(1000, 'p')));
+        fs::last_write_time(avatarCachePath(cids[i]), now - std::chrono::minutes(10 - i));
+    }
+    // Other files of the cache are none of its business.
+    const std::string others[] = {tempDir() + "/avatar-Xy12ab", tempDir() + "/recv_1_big.bin"};
+    for (const std::string& path : others) {
+        ASSERT_TRUE(writeFileAtomic(path, std::string(5000, 'o')));
+        fs::last_write_time(path, now - std::chrono::hours(1));
+    }
+    // 5,000 bytes down to 2,500: b, c and d go; the one just written stays,
+    // even as the oldest.
+    trimAvatarCache(avatarCachePath("a"), 2500);
+    for (const auto& [cid, kept] :
+         {std::pair{"a", true}, std::pair{"b", false}, std::pair{"c", false}, std::pair{"d", false},
+          std::pair{"e", true}})
+        EXPECT_EQ(fileExists(avatarCachePath(cid)), kept) << cid;
+    for (const std::string& path : others) EXPECT_TRUE(fileExists(path)) << path;
+    // Within the bound nothing goes.
+    trimAvatarCache(avatarCachePath("e"), 2000);
+    EXPECT_TRUE(fileExists(avatarCachePath("a")));
+    EXPECT_TRUE(fileExists(avatarCachePath("e")));
 }
