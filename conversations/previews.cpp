@@ -101,7 +101,7 @@ void decodeQueued() {
         Job job = std::move(s_jobs.front());
         s_jobs.pop_front();
         lock.unlock();
-        Bitmap picture = loadBitmapCopy(job.path, kPreviewSide);
+        Bitmap picture = loadBitmapWithin(job.path, kPreviewSide, kPhotoDecodeLimits);
         lock.lock();
         s_done.push_back({job.msg, job.token, std::move(picture)});
         lock.unlock();

@@ -106,4 +106,18 @@ TEST_F(Previews, PhotosPastTheLimitsGetNoPreview) {
     EXPECT_EQ(huge->thumbW, 0);
 }
 
+TEST_F(Previews, LargeJpegsDecodeAtAReducedScaleToThePreviewSize) {
+    Msg* big = addPhoto("big.jpg", 0, 0);
+    QImage photo(6000, 4000, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    ASSERT_TRUE(photo.save(QString::fromStdString(big->filePath), "JPEG"));
+    const Bitmap* preview = decodedPreview(*big);
+    ASSERT_NE(preview, nullptr);
+    EXPECT_EQ(preview->size(), QSize(800, 533));
+    const QRgb mid = preview->pixel(400, 266);  // dark cyan, give or take the JPEG's rounding
+    EXPECT_LE(qRed(mid), 4);
+    EXPECT_NEAR(qGreen(mid), 128, 4);
+    EXPECT_NEAR(qBlue(mid), 128, 4);
+}
+
 }  // namespace
