@@ -22,14 +22,15 @@
 
 namespace {
 
-// The bytes go to a temporary file first ("avatar-…" never matches a cache
-// name, which always is "avatar_…"), and replace the cached file only when
-// complete and a picture within the limits, so a picture being read is never
-// half rewritten and the cache holds only pictures.
+// The bytes go to a temporary file first (named as a partial reception, so
+// the start-up clean-up removes one that quitting cut short; it never matches
+// a cache name, which always is "avatar_…"), and replace the cached file only
+// when complete and a picture within the limits, so a picture being read is
+// never half rewritten and the cache holds only pictures.
 bool receiveAvatarFile(SockReader& reader, int64_t size, const std::string& target, Bitmap& picture) {
-    std::string tmp = tempDir() + "/avatar-XXXXXX";
+    std::string tmp = tempDir() + "/recv_avatar-XXXXXX.part";
     makeDirs(tempDir(), 0700);
-    const int fd = mkstemp(tmp.data());
+    const int fd = mkstemps(tmp.data(), 5);
     if (fd < 0) return false;
     std::FILE* f = fdopen(fd, "wb");
     if (!f) {

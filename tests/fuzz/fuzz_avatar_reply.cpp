@@ -46,6 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stored != (cached > 0) || cached > kAvatarLimit) std::abort();
     if (stored && (picture.width() > kAvatarSide || picture.height() > kAvatarSide)) std::abort();
     for (const auto& entry : fs::directory_iterator(tempDir()))
-        if (entry.path().filename().string().rfind("avatar-", 0) == 0) std::abort();
+        if (entry.path().filename().string().rfind("recv_avatar-", 0) == 0) std::abort();
     return 0;
 }

@@ -209,7 +209,7 @@ bool receive(const std::string& reply, const std::string& cid, Bitmap& picture) 
 size_t temporaryFiles() {
     size_t n = 0;
     for (const auto& e : std::filesystem::directory_iterator(tempDir()))
-        n += e.path().filename().string().rfind("avatar-", 0) == 0;
+        n += e.path().filename().string().rfind("recv_avatar-", 0) == 0;
     return n;
 }
 
@@ -269,7 +269,7 @@ TEST(AvatarCache, TrimmingRemovesTheOldestPicturesFirst) {
         fs::last_write_time(avatarCachePath(cids[i]), now - std::chrono::minutes(10 - i));
     }
     // Other files of the cache are none of its business.
-    const std::string others[] = {tempDir() + "/avatar-Xy12ab", tempDir() + "/recv_1_big.bin"};
+    const std::string others[] = {tempDir() + "/recv_avatar-Xy12ab.part", tempDir() + "/recv_1_big.bin"};
     for (const std::string& path : others) {
         ASSERT_TRUE(writeFileAtomic(path, std::string(5000, 'o')));
         fs::last_write_time(path, now - std::chrono::hours(1));

@@ -192,6 +192,21 @@ TEST_F(Receive, FilesGetFreeNames) {
     for (const auto& e : fs::directory_iterator(tempDir())) ADD_FAILURE() << e.path();
 }
 
+TEST(PartialReceptions, StartUpRemovesWhatAnEarlierRunLeftAndNothingElse) {
+    TempHome home;
+    makeDirs(tempDir(), 0700);
+    // A file reception and an avatar fetch that quitting cut short, beside
+    // files of the cache that are no partial receptions.
+    const std::pair<std::string, bool> files[] = {
+        {"recv_7_report.pdf.part", false}, {"recv_avatar-Ab12Cd.part", false},
+        {"avatar_bbbb.jpg", true},         {"recv_7_report.pdf", true},
+        {"notes.part", true},
+    };
+    for (const auto& [name, kept] : files) ASSERT_TRUE(writeFileAtomic(tempDir() + "/" + name, "x"));
+    removePartialReceptions();
+    for (const auto& [name, kept] : files) EXPECT_EQ(fileExists(tempDir() + "/" + name), kept) << name;
+}
+
 TEST_F(Receive, LongNamesAreShortenedNotLost) {
     std::string longName;
     for (int i = 0; i < 100; ++i) longName += "报";  // 300 bytes
