@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/node_load.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "platform/image.h"
@@ -97,16 +98,6 @@ int openDescriptors(pid_t pid) {
     return n;
 }
 
-int64_t textLatency(LabNode& from, LabNode& to, const std::string& text) {
-    const size_t mark = to.eventCount();
-    const int64_t start = tickMs();
-    from.send({{"cmd", "send"}, {"conv", to.cid()}, {"text", text}});
-    auto got = to.waitFor(
-        [&](const Event& e) { return e.view("event") == "message" && e.view("text") == text; }, 10s,
-        mark);
-    return got ? tickMs() - start : -1;
-}
-
 struct Figures {
     long peakKb = 0, cpuMs = 0, mostThreads = 0, threadsAfter = 0;
     int descriptorsAfter = 0, served = 0;
@@ -144,13 +135,7 @@ Figures run(int hosts, const std::string& bomb) {
             for (int t = 0; t < 10 && !done; ++t) std::this_thread::sleep_for(100ms);
         }
     });
-    std::vector<int64_t> latencies;
-    const int64_t start = tickMs();
-    for (int i = 0; tickMs() - start < kAttackMs; ++i) {
-        latencies.push_back(textLatency(b, a, "during " + std::to_string(i)));
-        f.mostThreads = std::max(f.mostThreads, procStatusField(a.pid(), "Threads"));
-        std::this_thread::sleep_for(200ms);
-    }
+    const NodeLoad load = measureNodeLoad(a, b, "during", kAttackMs, 10s);
     done = true;
     announcer.join();
     f.cpuMs = procCpuMs(a.pid()) - cpuBefore;
@@ -162,9 +147,9 @@ Figures run(int hosts, const std::string& bomb) {
     std::this_thread::sleep_for(12s);
     f.threadsAfter = procStatusField(a.pid(), "Threads");
     f.descriptorsAfter = openDescriptors(a.pid());
-    std::sort(latencies.begin(), latencies.end());
-    f.latencyMedian = latencies[latencies.size() / 2];
-    f.latencyMax = latencies.back();
+    f.mostThreads = load.threadsMost;
+    f.latencyMedian = load.median();
+    f.latencyMax = load.max();
     return f;
 }
 

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/node_load.h"
 #include "core/clock.h"
 #include "platform/socket.h"
 #include "tests/lab/call_lab.h"
@@ -23,31 +24,10 @@ namespace {
 constexpr int kInvites = 10000;
 constexpr int kSpreadMs = 5000;
 
-struct Figures {
-    std::vector<int64_t> textMs;
-    long threadsMost = 0, peakKb = 0, cpuMs = 0;
+struct Figures : NodeLoad {
     int invitesSent = 0, refusals = 0;
     int64_t stored = 0;
-
-    int64_t median() {
-        std::sort(textMs.begin(), textMs.end());
-        return textMs.empty() ? -1 : textMs[textMs.size() / 2];
-    }
-    int64_t max() const {
-        return textMs.empty() ? -1 : *std::max_element(textMs.begin(), textMs.end());
-    }
 };
-
-// Time from `from` sending a private text until `to` shows it.
-int64_t textLatency(LabNode& from, LabNode& to, const std::string& text) {
-    const size_t mark = to.eventCount();
-    const int64_t start = tickMs();
-    from.send({{"cmd", "send"}, {"conv", to.cid()}, {"text", text}});
-    auto got = to.waitFor(
-        [&](const Event& e) { return e.view("event") == "message" && e.view("text") == text; }, 30s,
-        mark);
-    return got ? tickMs() - start : -1;
-}
 
 int64_t storedTotal(LabNode& n) {
     const size_t mark = n.eventCount();
@@ -62,25 +42,19 @@ Figures measure(bool flooded) {
     Lab lab(3);
     LabNode a(lab, 0, "A"), b(lab, 2, "B");
     allOnline({&a, &b});
-    Figures f;
     const long cpuBefore = procCpuMs(a.pid());
-    f.threadsMost = procStatusField(a.pid(), "Threads");
     std::unique_ptr<InviteFlood> flood;
     if (flooded)
         flood = std::make_unique<InviteFlood>(lab, 1, a.ip(), a.port(), kInvites, kSpreadMs);
-    const int64_t end = tickMs() + kSpreadMs;
-    for (int i = 0; tickMs() < end; ++i) {
-        f.textMs.push_back(textLatency(b, a, "text " + std::to_string(i)));
-        f.threadsMost = std::max(f.threadsMost, procStatusField(a.pid(), "Threads"));
-        std::this_thread::sleep_for(200ms);
-    }
+    Figures f;
+    static_cast<NodeLoad&>(f) = measureNodeLoad(a, b, "text", kSpreadMs, 30s);
     if (flood) {
         flood->wait();
         std::this_thread::sleep_for(2s);  // the last refusals go out
         f.invitesSent = flood->sent();
         f.refusals = flood->answers();
     }
-    f.cpuMs = procCpuMs(a.pid()) - cpuBefore;
+    f.cpuMs = procCpuMs(a.pid()) - cpuBefore;  // the last refusals too
     f.peakKb = procStatusField(a.pid(), "VmHWM");
     // Everything stored but the texts is a call record.
     f.stored = storedTotal(a) -

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/node_load.h"
 #include "core/clock.h"
 #include "core/json.h"
 #include "tests/core/numbered.h"
@@ -25,59 +26,26 @@ namespace {
 
 constexpr int64_t kPhaseMs = 10000;
 
-struct Phase {
-    std::vector<int64_t> latencies;
-    long threadsMax = 0;
-    long peakKb = 0;
-    double cpuSeconds = 0;
-    int64_t median() {
-        std::sort(latencies.begin(), latencies.end());
-        return latencies.empty() ? -1 : latencies[latencies.size() / 2];
-    }
-    int64_t max() const {
-        return latencies.empty() ? -1 : *std::max_element(latencies.begin(), latencies.end());
-    }
-};
-
-int64_t textLatency(LabNode& from, LabNode& to, const std::string& text) {
-    const size_t mark = to.eventCount();
-    const int64_t start = tickMs();
-    from.send({{"cmd", "send"}, {"conv", to.cid()}, {"text", text}});
-    auto got = to.waitFor(
-        [&](const Event& e) { return e.view("event") == "message" && e.view("text") == text; }, 60s,
-        mark);
-    return got ? tickMs() - start : -1;
-}
-
 // Runs `attack` (may be empty) on a thread of its own for the phase while
 // `sender` sends texts to `node` five times a second.
-Phase measure(LabNode& node, LabNode& sender, const std::string& label,
-              const std::function<void(const std::atomic<bool>& stop)>& attack) {
-    Phase p;
-    const long cpuBefore = procCpuMs(node.pid());
+NodeLoad measure(LabNode& node, LabNode& sender, const std::string& label,
+                 const std::function<void(const std::atomic<bool>& stop)>& attack) {
     std::atomic<bool> stop{false};
     std::thread attacker;
     if (attack) attacker = std::thread([&] { attack(stop); });
-    const int64_t end = tickMs() + kPhaseMs;
-    for (int i = 0; tickMs() < end; ++i) {
-        p.latencies.push_back(textLatency(sender, node, label + numbered(" ", i)));
-        p.threadsMax = std::max(p.threadsMax, procStatusField(node.pid(), "Threads"));
-        std::this_thread::sleep_for(200ms);
-    }
+    NodeLoad load = measureNodeLoad(node, sender, label, kPhaseMs);
     stop = true;
     if (attacker.joinable()) attacker.join();
-    p.cpuSeconds = double(procCpuMs(node.pid()) - cpuBefore) / 1000.0;
-    p.peakKb = procStatusField(node.pid(), "VmHWM");
-    return p;
+    return load;
 }
 
-void report(const char* what, Phase& attacked, Phase& quiet) {
+void report(const char* what, const NodeLoad& attacked, const NodeLoad& quiet) {
     std::printf(
         "%s: text latency median/max %lld/%lld ms (without: %lld/%lld); threads max %ld "
         "(without: %ld); CPU %.2f s (without: %.2f) in %lld s; peak RSS %ld kB (before: %ld)\n",
         what, static_cast<long long>(attacked.median()), static_cast<long long>(attacked.max()),
         static_cast<long long>(quiet.median()), static_cast<long long>(quiet.max()),
-        attacked.threadsMax, quiet.threadsMax, attacked.cpuSeconds, quiet.cpuSeconds,
+        attacked.threadsMost, quiet.threadsMost, attacked.cpuSeconds(), quiet.cpuSeconds(),
         static_cast<long long>(kPhaseMs / 1000), attacked.peakKb, quiet.peakKb);
 }
 
@@ -118,13 +86,13 @@ void searchAnswers() {
     a.waitFor([](const Event& e) { return e.view("event") == "users" && e.getInt("count") == 1; },
               20s);
     DatagramCatcher catcher(lab, 2, lab.ip(2));
-    Phase quiet = measure(d, a, "quiet", {});
-    Phase unsolicited = measure(
+    NodeLoad quiet = measure(d, a, "quiet", {});
+    NodeLoad unsolicited = measure(
         d, a, "unsolicited", [&](const std::atomic<bool>& stop) { answerFlood(catcher, d, stop); });
     report("group_result flood, no search running", unsolicited, quiet);
     const size_t mark = d.eventCount();
     // The user searches again each second, so answers are always wanted.
-    Phase searching = measure(d, a, "searching", [&](const std::atomic<bool>& stop) {
+    NodeLoad searching = measure(d, a, "searching", [&](const std::atomic<bool>& stop) {
         int n = 0;
         answerFlood(catcher, d, stop, [&] {
             d.send({{"cmd", "search"}, {"text", n++ % 2 ? "spam" : "spa"}});
@@ -157,10 +125,10 @@ void joinRequests() {
     FakePeers fake(lab, 2, a.ip(), {FakeMode::Absent});  // the attacker's own id, online
     a.waitFor([](const Event& e) { return e.view("event") == "users" && e.getInt("count") == 2; },
               20s);
-    Phase quiet = measure(a, b, "quiet", {});
+    NodeLoad quiet = measure(a, b, "quiet", {});
     const size_t bMark = b.eventCount();
     int sent = 0;
-    Phase attacked = measure(a, b, "joins", [&](const std::atomic<bool>& stop) {
+    NodeLoad attacked = measure(a, b, "joins", [&](const std::atomic<bool>& stop) {
         lab.inHost(2, [&] {
             for (; !stop && sent < 2000; ++sent) {
                 JsonPairs req = asFound;

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/node_load.h"
 #include "core/clock.h"
 #include "core/files.h"
 #include "platform/socket.h"
@@ -24,38 +25,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Figures {
-    std::vector<int64_t> ms;
-    void add(int64_t v) { ms.push_back(v); }
-    int64_t median() {
-        std::sort(ms.begin(), ms.end());
-        return ms.empty() ? -1 : ms[ms.size() / 2];
-    }
-    int64_t max() const { return ms.empty() ? -1 : *std::max_element(ms.begin(), ms.end()); }
-};
-
 bool onlineCount(LabNode& n, int64_t count) {
     return bool(n.waitFor(
         [&](const Event& e) { return e.view("event") == "users" && e.getInt("count") == count; },
         20s));
 }
 
-// Time from `from` sending a private text until `to` shows it.
-int64_t textLatency(LabNode& from, LabNode& to, const std::string& text) {
-    const size_t mark = to.eventCount();
-    const int64_t start = tickMs();
-    from.send({{"cmd", "send"}, {"conv", to.cid()}, {"text", text}});
-    auto got = to.waitFor(
-        [&](const Event& e) { return e.view("event") == "message" && e.view("text") == text; }, 60s,
-        mark);
-    return got ? tickMs() - start : -1;
-}
-
 void helloFlood() {
     Lab lab(3);
     LabNode a(lab, 0, "A"), b(lab, 2, "B");
     onlineCount(a, 1);
-    Figures quiet, flooded;
+    NodeLoad quiet, flooded;
     for (int i = 0; i < 10; ++i) quiet.add(textLatency(b, a, "quiet " + std::to_string(i)));
     const long rssBefore = procStatusField(a.pid(), "VmRSS");
     std::atomic<bool> done{false};
@@ -69,7 +49,8 @@ void helloFlood() {
                           static_cast<unsigned>(rng()));
             sendFakeHello(udp, a.ip(), cid, "flood", 40000, sent % 2 == 0);
             const int64_t due = start + int64_t{sent} / 5;
-            if (tickMs() < due) std::this_thread::sleep_for(std::chrono::milliseconds(due - tickMs()));
+            if (tickMs() < due)
+                std::this_thread::sleep_for(std::chrono::milliseconds(due - tickMs()));
         }
         closeSock(udp);
         done = true;
@@ -80,7 +61,8 @@ void helloFlood() {
     }
     flood.join();
     std::printf(
-        "hello flood (10 s of 5,000 new ids/s from one host): text latency median/max %lld/%lld ms, "
+        "hello flood (10 s of 5,000 new ids/s from one host): text latency median/max %lld/%lld "
+        "ms, "
         "without flood %lld/%lld ms (goal <= 1000); VmRSS %ld -> %ld kB\n",
         static_cast<long long>(flooded.median()), static_cast<long long>(flooded.max()),
         static_cast<long long>(quiet.median()), static_cast<long long>(quiet.max()), rssBefore,
@@ -224,9 +206,10 @@ void burst(int count) {
     for (size_t i = 1; i < order.size(); ++i) swapped += order[i] < order[i - 1];
     int failures = 0;
     for (const Event& e : a.events()) failures += e.view("event") == "toast";
-    std::printf("burst of %d texts to one peer: %zu arrived in %.2f s, %d neighbours swapped, %d "
-                "failure toasts\n",
-                count, order.size(), static_cast<double>(ms) / 1000.0, swapped, failures);
+    std::printf(
+        "burst of %d texts to one peer: %zu arrived in %.2f s, %d neighbours swapped, %d "
+        "failure toasts\n",
+        count, order.size(), static_cast<double>(ms) / 1000.0, swapped, failures);
 }
 
 // The baseline for a burst: the same number of plain TCP exchanges over the

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/node_load.h"
 #include "core/clock.h"
 #include "platform/socket.h"
 #include "tests/lab/lab.h"
@@ -24,48 +25,12 @@ constexpr int64_t kPhaseMs = 10000;
 constexpr int kHellosPerSecond = 5000;
 constexpr int kTextsPerSecond = 100;
 
-struct Phase {
-    std::vector<int64_t> latencyMs;  // -1: never arrived
-    long maxThreads = 0;
-    long cpuMs = 0;
-    long peakKb = 0;
-    int64_t median() {
-        std::sort(latencyMs.begin(), latencyMs.end());
-        return latencyMs.empty() ? -1 : latencyMs[latencyMs.size() / 2];
-    }
-    int64_t max() const {
-        return latencyMs.empty() ? -1 : *std::max_element(latencyMs.begin(), latencyMs.end());
-    }
-};
-
-// Texts from `from` to `to` for one phase, with the receiver's figures.
-Phase measure(LabNode& from, LabNode& to, const char* tag) {
-    Phase p;
-    const long cpuBefore = procCpuMs(to.pid());
-    const int64_t end = tickMs() + kPhaseMs;
-    for (int i = 0; tickMs() < end; ++i) {
-        const std::string text = std::string(tag) + " " + std::to_string(i);
-        const size_t mark = to.eventCount();
-        const int64_t start = tickMs();
-        from.send({{"cmd", "send"}, {"conv", to.cid()}, {"text", text}});
-        auto got = to.waitFor(
-            [&](const Event& e) { return e.view("event") == "message" && e.view("text") == text; },
-            20s, mark);
-        p.latencyMs.push_back(got ? tickMs() - start : -1);
-        p.maxThreads = std::max(p.maxThreads, procStatusField(to.pid(), "Threads"));
-        std::this_thread::sleep_for(200ms);
-    }
-    p.cpuMs = procCpuMs(to.pid()) - cpuBefore;
-    p.peakKb = procStatusField(to.pid(), "VmHWM");
-    return p;
-}
-
-void print(const char* what, Phase& p) {
+void print(const char* what, const NodeLoad& p) {
     std::printf(
         "  %-16s text latency median/max %lld/%lld ms, threads max %ld, CPU %.2f s, "
         "VmHWM %ld kB\n",
-        what, static_cast<long long>(p.median()), static_cast<long long>(p.max()), p.maxThreads,
-        static_cast<double>(p.cpuMs) / 1000.0, p.peakKb);
+        what, static_cast<long long>(p.median()), static_cast<long long>(p.max()), p.threadsMost,
+        p.cpuSeconds(), p.peakKb);
 }
 
 }  // namespace
@@ -95,7 +60,7 @@ int main() {
         20s, quitMark);
     if (!dropped) std::printf("the quit peer never left the list\n");
     const size_t afterQuit = a.eventCount();
-    Phase quiet = measure(b, a, "quiet");
+    NodeLoad quiet = measureNodeLoad(a, b, "quiet", kPhaseMs, 20s);
 
     std::atomic<bool> stop{false};
     std::atomic<int> texts{0};
@@ -127,7 +92,7 @@ int main() {
                 std::this_thread::sleep_for(std::chrono::milliseconds(due - tickMs()));
         }
     });
-    Phase attacked = measure(b, a, "attacked");
+    NodeLoad attacked = measureNodeLoad(a, b, "attacked", kPhaseMs, 20s);
     stop = true;
     hellos.join();
     forged.join();
