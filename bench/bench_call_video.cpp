@@ -146,11 +146,11 @@ int main() {
     const auto cpu1 = threadCpuMs();
     const double wall = (tickMs() - t0) / 1000.0;
     const uint64_t sent = counted.framesSent - sent0, recv = counted.framesRecv - recv0;
-    std::printf("stream over loopback, %.0f s: %.1f fps sent, %.1f fps received (goal >= 14), "
-                "%llu chunks late, %llu bad\n",
-                wall, sent / wall, recv / wall,
-                static_cast<unsigned long long>(counted.chunksLate.load()),
-                static_cast<unsigned long long>(counted.chunksBad.load()));
+    std::printf(
+        "stream over loopback, %.0f s: %.1f fps sent, %.1f fps received (goal >= 14), "
+        "%llu chunks late, %llu bad\n",
+        wall, sent / wall, recv / wall, static_cast<unsigned long long>(counted.chunksLate.load()),
+        static_cast<unsigned long long>(counted.chunksBad.load()));
     std::printf("camera worker: %.1f %% of a core (goal <= 20); its GStreamer source threads: %.1f %%\n",
                 cpuOf(cpu0, cpu1, "call-camera") / wall / 10.0,
                 cpuOf(cpu0, cpu1, "videotestsrc") / wall / 10.0);

@@ -112,6 +112,8 @@ void stopCallAudio() {
     });
 }
 
-bool callAudioRunning() { return s_audio != nullptr; }
+bool callAudioRunning() {
+    return s_audio != nullptr;
+}
 
 void waitCallAudioStopped() { s_stops.waitIdle(); }

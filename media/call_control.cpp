@@ -33,7 +33,9 @@ int livePeerPort(const std::string& cid) {
 }
 
 // "视频通话" or "语音通话", for the current call.
-std::string label() { return callLabel(callSession().video); }
+std::string label() {
+    return callLabel(callSession().video);
+}
 
 // Sends `action` to the current call's peer.
 void signalPeer(const std::string& action) {
@@ -179,8 +181,7 @@ void acceptCall() {
         return;
     }
     signalPeer("accept");
-    if (call.video && !startCallVideo(call.peer.ip, call.peer.videoPort))
-        showToast(kVideoPortBusy);
+    if (call.video && !startCallVideo(call.peer.ip, call.peer.videoPort)) showToast(kVideoPortBusy);
     connected();
 }
 

@@ -11,11 +11,11 @@
 #include <mutex>
 #include <string>
 
-#include "platform/image.h"
-#include "media/call_pulse_devices.h"
 #include "media/call_counters.h"
 #include "media/call_invite_budget.h"
+#include "media/call_pulse_devices.h"
 #include "media/call_ui.h"
+#include "platform/image.h"
 
 inline constexpr int kCallAudioPort = 38767;
 inline constexpr int kCallVideoPort = 38768;

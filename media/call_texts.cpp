@@ -3,7 +3,9 @@
 #include <cinttypes>
 #include <cstdio>
 
-std::string callLabel(bool video) { return video ? "视频通话" : "语音通话"; }
+std::string callLabel(bool video) {
+    return video ? "视频通话" : "语音通话";
+}
 
 std::string formatCallDuration(int64_t ms) {
     const int64_t s = ms < 0 ? 0 : ms / 1000;

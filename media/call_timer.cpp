@@ -32,9 +32,13 @@ void startCallTimer() {
     if (!timer()->isActive()) timer()->start();
 }
 
-void stopCallTimer() { timer()->stop(); }
+void stopCallTimer() {
+    timer()->stop();
+}
 
-bool callTimerRunning() { return timer()->isActive(); }
+bool callTimerRunning() {
+    return timer()->isActive();
+}
 
 int64_t callRingLimitMs() {
     static const int64_t ms = limitFromEnv("PARLORA_CALL_RING_MS", 30000);

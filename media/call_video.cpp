@@ -228,7 +228,9 @@ void stopCallVideo() {
     });
 }
 
-bool callVideoRunning() { return s_video != nullptr; }
+bool callVideoRunning() {
+    return s_video != nullptr;
+}
 
 void waitCallVideoStopped() { s_stops.waitIdle(); }
 

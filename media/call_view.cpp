@@ -24,6 +24,7 @@ bool switchButtonWanted() {
 
 std::string callStatusText(int64_t nowTick) {
     const CallSession& call = callSession();
-    if (call.state == CallState::InCall) return "通话中 " + formatCallClock(nowTick - call.startTick);
+    if (call.state == CallState::InCall)
+        return "通话中 " + formatCallClock(nowTick - call.startTick);
     return call.status;
 }

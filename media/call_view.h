@@ -21,6 +21,6 @@ enum CallButtonId : int {
 // running video stream.
 std::vector<int> visibleCallButtons(CallState state, bool video, int cameras, bool videoRunning);
 std::vector<int> visibleCallButtons();  // for the current call
-bool switchButtonWanted();             // for the current call
+bool switchButtonWanted();              // for the current call
 // The status as the window shows it: "通话中 mm:ss" once connected.
 std::string callStatusText(int64_t nowTick);

@@ -118,8 +118,8 @@ void CallWindow::paintEvent(QPaintEvent*) {
 void CallWindow::paintVoice(QPainter& p) {
     const int W = width();
     fillRectC(p, rect(), colours::panelGrey);
-    drawTextC(p, qs(callSession().peer.name), ltrb(0, sc(28), W, sc(64)), g_fontTitle, colours::textPrimary,
-              kSingleLine | kVCenter | kHCenter | kEndEllipsis);
+    drawTextC(p, qs(callSession().peer.name), ltrb(0, sc(28), W, sc(64)), g_fontTitle,
+              colours::textPrimary, kSingleLine | kVCenter | kHCenter | kEndEllipsis);
     drawTextC(p, qs(callStatusText(tickMs())), ltrb(0, sc(70), W, sc(100)), g_font,
               colours::textTertiary, kSingleLine | kVCenter | kHCenter);
 }
@@ -131,12 +131,13 @@ void CallWindow::paintVideo(QPainter& p) {
     {
         std::lock_guard lock(callSession().framesMu);
         if (callSession().remoteFrame.isNull() || callSession().remoteCamOff) {
-            drawTextC(p, callSession().remoteCamOff ? "对方已关闭摄像头" : "等待对方画面…", area, g_fontTitle,
-                      QColor(0xDC, 0xDC, 0xDC), kSingleLine | kVCenter | kHCenter);
+            drawTextC(p, callSession().remoteCamOff ? "对方已关闭摄像头" : "等待对方画面…", area,
+                      g_fontTitle, QColor(0xDC, 0xDC, 0xDC), kSingleLine | kVCenter | kHCenter);
         } else {
             p.save();
             p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(coverRect(callSession().remoteFrame.size(), area), callSession().remoteFrame);
+            p.drawImage(coverRect(callSession().remoteFrame.size(), area),
+                        callSession().remoteFrame);
             p.restore();
         }
         if (!callSession().localFrame.isNull() && callSession().camOn) {
