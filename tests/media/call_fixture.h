@@ -14,6 +14,7 @@
 #include "media/call_video.h"
 #include "tests/conversations/conv_fixture.h"
 #include "tests/core/qt_app.h"
+#include "tests/media/call_state_print.h"
 #include "tests/media/private_net.h"
 #include "tests/media/signal_catcher.h"
 

@@ -4,6 +4,7 @@
 #include "media/call_audio.h"
 #include "media/call_texts.h"
 #include "media/call_view.h"
+#include "tests/media/call_state_print.h"
 
 TEST(CallText, DurationsBelowAndAboveOneHour) {
     struct Case {
@@ -61,5 +62,5 @@ TEST(CallButtons, ByStateVideoAndCameras) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(visibleCallButtons(c.state, c.video, c.cameras, c.stream), c.ids)
-            << static_cast<int>(c.state) << c.video << c.cameras << c.stream;
+            << testing::PrintToString(c.state) << c.video << c.cameras << c.stream;
 }

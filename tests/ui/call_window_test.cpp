@@ -7,8 +7,8 @@
 #include <QApplication>
 #include <QtTest/QTest>
 
-#include "core/clock.h"
 #include "conversations/store.h"
+#include "core/clock.h"
 #include "core/registries.h"
 #include "media/call_control.h"
 #include "media/call_state.h"
@@ -16,6 +16,7 @@
 #include "media/call_video.h"
 #include "media/call_view.h"
 #include "storage/history.h"
+#include "tests/media/call_state_print.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/buttons.h"
 #include "ui/call_layout.h"
