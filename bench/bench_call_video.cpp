@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "core/clock.h"
-#include "media/call_counters.h"
+#include "media/call_state.h"
 #include "media/call_video.h"
 #include "platform/camera.h"
 #include "platform/frame_decode.h"
@@ -132,24 +132,25 @@ int main() {
     std::printf("receiver decode (size-checked, to ARGB): %.2f ms per frame\n",
                 msPer(50, [&] { (void)decodeFrameWithin(jpeg, 1280, 720); }));
 
-    g_callCounters.reset();
+    CallCounters& counted = callSession().counters;
+    counted.reset();
     if (!startCallVideo("127.0.0.1", 38768)) {
         std::printf("video stream: port 38768 taken\n");
         return 0;
     }
     std::this_thread::sleep_for(std::chrono::seconds(1));  // the camera warms up
-    const uint64_t sent0 = g_callCounters.framesSent, recv0 = g_callCounters.framesRecv;
+    const uint64_t sent0 = counted.framesSent, recv0 = counted.framesRecv;
     const auto cpu0 = threadCpuMs();
     const int64_t t0 = tickMs();
     std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
     const auto cpu1 = threadCpuMs();
     const double wall = (tickMs() - t0) / 1000.0;
-    const uint64_t sent = g_callCounters.framesSent - sent0, recv = g_callCounters.framesRecv - recv0;
-    std::printf("stream over loopback, %.0f s: %.1f fps sent, %.1f fps received (goal >= 14), "
-                "%llu chunks late, %llu bad\n",
-                wall, sent / wall, recv / wall,
-                static_cast<unsigned long long>(g_callCounters.chunksLate.load()),
-                static_cast<unsigned long long>(g_callCounters.chunksBad.load()));
+    const uint64_t sent = counted.framesSent - sent0, recv = counted.framesRecv - recv0;
+    std::printf(
+        "stream over loopback, %.0f s: %.1f fps sent, %.1f fps received (goal >= 14), "
+        "%llu chunks late, %llu bad\n",
+        wall, sent / wall, recv / wall, static_cast<unsigned long long>(counted.chunksLate.load()),
+        static_cast<unsigned long long>(counted.chunksBad.load()));
     std::printf("camera worker: %.1f %% of a core (goal <= 20); its GStreamer source threads: %.1f %%\n",
                 cpuOf(cpu0, cpu1, "call-camera") / wall / 10.0,
                 cpuOf(cpu0, cpu1, "videotestsrc") / wall / 10.0);

@@ -6,8 +6,6 @@ std::map<std::string, Group> g_groups;
 std::mutex g_groupsMu;
 std::set<std::string> g_avatarFetching;
 std::mutex g_avatarMu;
-Bitmap g_localBmp, g_remoteBmp;
-std::mutex g_videoBmpMu;
 Guarded<std::vector<FoundGroup>> g_foundGroups;
 
 std::vector<Msg*> g_msgs;

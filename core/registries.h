@@ -20,8 +20,6 @@ extern std::map<std::string, Group> g_groups;
 extern std::mutex g_groupsMu;  // also serialises writers of the groups file
 extern std::set<std::string> g_avatarFetching;
 extern std::mutex g_avatarMu;
-extern Bitmap g_localBmp, g_remoteBmp;
-extern std::mutex g_videoBmpMu;
 extern Guarded<std::vector<FoundGroup>> g_foundGroups;
 
 // Window thread only.

@@ -5,15 +5,11 @@
 #include <thread>
 
 #include "core/clock.h"
-#include "media/call_counters.h"
 #include "media/call_playback_queue.h"
-#include "media/call_pulse_devices.h"
 #include "media/call_state.h"
 #include "media/stop_tracker.h"
 #include "platform/socket.h"
 #include "platform/udp_exclusive.h"
-
-std::function<std::unique_ptr<CallAudioDevices>()> g_openCallAudioDevices = openPulseCallDevices;
 
 int16_t softLimit(int16_t x) {
     const float y = std::tanh(3.0f * static_cast<float>(x) / 32768.0f) * 32767.0f;
@@ -32,7 +28,7 @@ struct CallAudio {
     std::thread capture, receive, playback;
 };
 
-std::shared_ptr<CallAudio> g_callAudio;  // window thread
+std::shared_ptr<CallAudio> s_audio;  // window thread
 StopTracker s_stops;
 
 void captureWorker(CallAudio& a) {
@@ -46,10 +42,10 @@ void captureWorker(CallAudio& a) {
         have = 0;
         auto* samples = reinterpret_cast<int16_t*>(block);
         const size_t count = sizeof block / 2;
-        const bool muted = g_callMuted;
+        const bool muted = callSession().muted;
         for (size_t i = 0; i < count; ++i) samples[i] = muted ? 0 : softLimit(samples[i]);
         if (sendDatagram(a.sock, a.peerIp, a.peerPort, std::string_view(block, sizeof block)))
-            ++g_callCounters.audioSent;
+            ++callSession().counters.audioSent;
     }
 }
 
@@ -57,8 +53,8 @@ void receiveWorker(CallAudio& a) {
     std::string buf, from;
     while (a.running) {
         if (recvDatagram(a.sock, buf, from, 2048, 20) != 1 || from != a.peerIp) continue;
-        g_lastMediaTick = tickMs();
-        ++g_callCounters.audioRecv;
+        callSession().lastMediaTick = tickMs();
+        ++callSession().counters.audioRecv;
         // Whole samples only; an empty datagram still shows the peer is there.
         const size_t n = std::min(buf.size(), kCallBlockBytes) & ~size_t{1};
         if (n > 0) a.queue.push(buf.data(), n);
@@ -80,11 +76,11 @@ void playbackWorker(CallAudio& a) {
 }  // namespace
 
 bool startCallAudio(const std::string& peerIp, int peerPort) {
-    if (g_callAudio) return true;
+    if (s_audio) return true;
     s_stops.waitIdle();  // the last call lets its port and devices go quickly
     const int sock = openUdpExclusive(kCallAudioPort);
     if (sock == kInvalidSock) return false;
-    std::unique_ptr<CallAudioDevices> devices = g_openCallAudioDevices();
+    std::unique_ptr<CallAudioDevices> devices = callSession().openAudioDevices();
     if (!devices) {
         closeSock(sock);
         return false;
@@ -94,7 +90,7 @@ bool startCallAudio(const std::string& peerIp, int peerPort) {
     a->peerIp = peerIp;
     a->peerPort = peerPort;
     a->devices = std::move(devices);
-    g_callAudio = a;
+    s_audio = a;
     a->capture = std::thread(captureWorker, std::ref(*a));
     a->receive = std::thread(receiveWorker, std::ref(*a));
     a->playback = std::thread(playbackWorker, std::ref(*a));
@@ -102,7 +98,7 @@ bool startCallAudio(const std::string& peerIp, int peerPort) {
 }
 
 void stopCallAudio() {
-    std::shared_ptr<CallAudio> a = std::move(g_callAudio);
+    std::shared_ptr<CallAudio> a = std::move(s_audio);
     if (!a) return;
     a->running = false;
     a->queue.close();
@@ -116,6 +112,8 @@ void stopCallAudio() {
     });
 }
 
-bool callAudioRunning() { return g_callAudio != nullptr; }
+bool callAudioRunning() {
+    return s_audio != nullptr;
+}
 
 void waitCallAudioStopped() { s_stops.waitIdle(); }

@@ -20,12 +20,10 @@ struct CallAudioDevices {
     // Any thread: the pending and every later read and write return at once.
     std::function<void()> interrupt = [] {};
 };
-// Opens both devices, or gives null when either cannot be opened. The
-// default opens the PulseAudio defaults; tests put in devices of their own.
-extern std::function<std::unique_ptr<CallAudioDevices>()> g_openCallAudioDevices;
 
 // Window thread. True at once when a stream runs; false when the port is
-// taken or a device cannot be opened.
+// taken or a device cannot be opened (the session's openAudioDevices gives
+// null when either cannot be).
 bool startCallAudio(const std::string& peerIp, int peerPort);
 // Hands the stream to a worker that ends it; never waits.
 void stopCallAudio();

@@ -7,11 +7,10 @@
 #include "core/toast.h"
 #include "core/ui_hooks.h"
 #include "media/call_audio.h"
-#include "media/call_counters.h"
-#include "media/call_invite_budget.h"
 #include "media/call_records.h"
 #include "media/call_signal.h"
 #include "media/call_state.h"
+#include "media/call_texts.h"
 #include "media/call_timer.h"
 #include "media/call_ui.h"
 #include "media/call_video.h"
@@ -33,23 +32,36 @@ int livePeerPort(const std::string& cid) {
     return 0;
 }
 
-void beginCall(int state, bool video) {
-    g_callIsVideo = video;
-    g_callPeerAudioPort = kCallAudioPort;
-    g_callPeerVideoPort = kCallVideoPort;
-    g_callMuted = false;
-    g_callRecorded = false;
-    g_callCounters.reset();
-    g_callState = state;
-    g_callStateTick = tickMs();
+// "视频通话" or "语音通话", for the current call.
+std::string label() {
+    return callLabel(callSession().video);
+}
+
+// Sends `action` to the current call's peer.
+void signalPeer(const std::string& action) {
+    const CallSession& call = callSession();
+    sendCallSignalTo(call.peer.ip, call.peer.tcpPort, action, call.video);
+}
+
+void beginCall(CallState state, bool video) {
+    CallSession& call = callSession();
+    call.video = video;
+    call.peer.audioPort = kCallAudioPort;
+    call.peer.videoPort = kCallVideoPort;
+    call.muted = false;
+    call.recorded = false;
+    call.counters.reset();
+    call.state = state;
+    call.ringTick = tickMs();
     startCallTimer();
 }
 
 void connected() {
-    g_callState = kInCall;
-    g_callStartTick = tickMs();
-    g_lastMediaTick = g_callStartTick;
-    g_callUi.update();
+    CallSession& call = callSession();
+    call.state = CallState::InCall;
+    call.startTick = tickMs();
+    call.lastMediaTick = call.startTick;
+    call.ui.update();
 }
 
 void refuseBusy(const CallSignal& s, bool record) {
@@ -59,27 +71,29 @@ void refuseBusy(const CallSignal& s, bool record) {
 }
 
 void takeInvite(const CallSignal& s) {
-    g_callPeerCid = s.cid;
-    g_callPeerName = s.name;
-    g_callPeerIp = s.ip;
-    beginCall(kRingingIn, s.video);
-    g_callPeerAudioPort = s.audioPort;
-    g_callPeerVideoPort = s.videoPort;
+    CallSession& call = callSession();
+    call.peer.cid = s.cid;
+    call.peer.name = s.name;
+    call.peer.ip = s.ip;
+    beginCall(CallState::RingingIn, s.video);
+    call.peer.audioPort = s.audioPort;
+    call.peer.videoPort = s.videoPort;
     const int live = livePeerPort(s.cid);
-    g_callPeerTcpPort = s.port > 0 ? s.port : live > 0 ? live : 38766;
+    call.peer.tcpPort = s.port > 0 ? s.port : live > 0 ? live : 38766;
     const std::string invite = s.video ? "邀请你视频通话" : "邀请你语音通话";
-    g_callStatus = invite;
-    g_callUi.showMain();
-    g_callUi.show();
+    call.status = invite;
+    call.ui.showMain();
+    call.ui.show();
     if (g_notify) g_ui.notify(callLabel(s.video), s.name + " " + invite);
 }
 
 void onAccepted(const CallSignal& s) {
-    if (g_callState != kCallingOut) return;
-    g_callPeerAudioPort = s.audioPort;
-    if (s.videoPort > 0) g_callPeerVideoPort = s.videoPort;
-    if (!startCallAudio(g_callPeerIp, g_callPeerAudioPort)) {
-        finishCallRecord(callLabel() + "失败", false);
+    CallSession& call = callSession();
+    if (call.state != CallState::CallingOut) return;
+    call.peer.audioPort = s.audioPort;
+    if (s.videoPort > 0) call.peer.videoPort = s.videoPort;
+    if (!startCallAudio(call.peer.ip, call.peer.audioPort)) {
+        finishCallRecord(label() + "失败", false);
         endCall("hangup", kAudioFailed);
         return;
     }
@@ -89,7 +103,8 @@ void onAccepted(const CallSignal& s) {
 }  // namespace
 
 void startCall(bool video) {
-    if (g_callState != kCallIdle) {
+    CallSession& call = callSession();
+    if (call.state != CallState::Idle) {
         showToast("正在通话中");
         return;
     }
@@ -109,16 +124,16 @@ void startCall(bool video) {
         return;
     }
     const User& peer = peers.front();
-    g_callPeerCid = peer.cid;
-    g_callPeerName = peer.name;
-    g_callPeerIp = peer.ip;
-    g_callPeerTcpPort = peer.port;
-    beginCall(kCallingOut, video);
-    g_callStatus = "正在呼叫…";
-    g_callUi.show();
+    call.peer.cid = peer.cid;
+    call.peer.name = peer.name;
+    call.peer.ip = peer.ip;
+    call.peer.tcpPort = peer.port;
+    beginCall(CallState::CallingOut, video);
+    call.status = "正在呼叫…";
+    call.ui.show();
     // The caller's preview runs while it rings.
-    if (video && !startCallVideo(g_callPeerIp, g_callPeerVideoPort)) showToast(kVideoPortBusy);
-    sendCallSignalTo(g_callPeerIp, g_callPeerTcpPort, "invite", video);
+    if (video && !startCallVideo(call.peer.ip, call.peer.videoPort)) showToast(kVideoPortBusy);
+    signalPeer("invite");
 }
 
 void handleCallSignalUi(const CallSignal& s) {
@@ -127,102 +142,106 @@ void handleCallSignalUi(const CallSignal& s) {
         warnOfForeignClaim(s.cid, s.name, s.ip);
         return;
     }
+    CallSession& call = callSession();
     if (s.action == "invite") {
         // Past its budget an address is only answered: no ring, no record.
-        const bool taken = g_inviteBudget.take(s.ip, tickMs());
-        if (g_callState == kCallIdle && taken)
+        const bool taken = call.invites.take(s.ip, tickMs());
+        if (call.state == CallState::Idle && taken)
             takeInvite(s);
         else
             refuseBusy(s, taken);
         return;
     }
     // Only the call's peer, from its own address, can move the call on.
-    if (s.cid != g_callPeerCid || s.ip != g_callPeerIp) return;
+    if (s.cid != call.peer.cid || s.ip != call.peer.ip) return;
     if (s.action == "accept") {
         onAccepted(s);
     } else if (s.action == "reject") {
-        if (g_callState == kCallingOut) {
-            if (!g_callRecorded) finishCallRecord("对方已拒绝" + callLabel(), false);
+        if (call.state == CallState::CallingOut) {
+            if (!call.recorded) finishCallRecord("对方已拒绝" + label(), false);
             endCall("", "对方已拒绝通话");
         } else {
             endCall("", "对方已取消通话");
         }
     } else if (s.action == "hangup") {
-        if (!g_callRecorded && g_callState == kRingingIn)
-            finishCallRecord("未接听" + callLabel(), true);
-        else if (!g_callRecorded && g_callState == kCallingOut)
-            finishCallRecord("对方已拒绝" + callLabel(), false);
+        if (!call.recorded && call.state == CallState::RingingIn)
+            finishCallRecord("未接听" + label(), true);
+        else if (!call.recorded && call.state == CallState::CallingOut)
+            finishCallRecord("对方已拒绝" + label(), false);
         endCall("", "通话已结束");
     }
 }
 
 void acceptCall() {
-    if (g_callState != kRingingIn) return;
-    if (!startCallAudio(g_callPeerIp, g_callPeerAudioPort)) {
-        finishCallRecord(callLabel() + "失败", false);
+    CallSession& call = callSession();
+    if (call.state != CallState::RingingIn) return;
+    if (!startCallAudio(call.peer.ip, call.peer.audioPort)) {
+        finishCallRecord(label() + "失败", false);
         endCall("reject", kAudioFailed);
         return;
     }
-    sendCallSignalTo(g_callPeerIp, g_callPeerTcpPort, "accept", g_callIsVideo);
-    if (g_callIsVideo && !startCallVideo(g_callPeerIp, g_callPeerVideoPort))
-        showToast(kVideoPortBusy);
+    signalPeer("accept");
+    if (call.video && !startCallVideo(call.peer.ip, call.peer.videoPort)) showToast(kVideoPortBusy);
     connected();
 }
 
 void rejectCall() {
-    if (g_callState == kRingingIn) endCall("reject", "已拒绝通话");
+    if (callSession().state == CallState::RingingIn) endCall("reject", "已拒绝通话");
 }
 
-void hangupCall() { endCall("hangup", g_callState == kInCall ? "通话已结束" : "已取消呼叫"); }
+void hangupCall() {
+    endCall("hangup", callSession().state == CallState::InCall ? "通话已结束" : "已取消呼叫");
+}
 
 void closeCallWindow() {
-    if (g_callState == kRingingIn)
+    if (callSession().state == CallState::RingingIn)
         rejectCall();
     else
         endCall("hangup", "通话已结束");
 }
 
 void endCallOnExit() {
-    if (g_callState == kCallIdle) return;
-    const bool video = g_callIsVideo;
+    const CallSession& call = callSession();
+    if (call.state == CallState::Idle) return;
+    const bool video = call.video;
     endCall("", "");
-    sendCallSignalNow(g_callPeerIp, g_callPeerTcpPort, "hangup", video);
+    sendCallSignalNow(call.peer.ip, call.peer.tcpPort, "hangup", video);
 }
 
 void endCall(const std::string& signal, const std::string& toast) {
-    if (g_callState == kCallIdle) return;
-    const int old = g_callState;
-    g_callState = kCallIdle;
-    if (!g_callRecorded) {
-        const std::string label = callLabel();
-        if (old == kInCall)
-            finishCallRecord(label + " " + formatCallDuration(tickMs() - g_callStartTick), false);
-        else if (old == kCallingOut)
-            finishCallRecord("已取消" + label, false);
+    CallSession& call = callSession();
+    if (call.state == CallState::Idle) return;
+    const CallState old = call.state;
+    call.state = CallState::Idle;
+    if (!call.recorded) {
+        if (old == CallState::InCall)
+            finishCallRecord(label() + " " + formatCallDuration(tickMs() - call.startTick), false);
+        else if (old == CallState::CallingOut)
+            finishCallRecord("已取消" + label(), false);
         else
-            finishCallRecord("已拒绝" + label, false);
+            finishCallRecord("已拒绝" + label(), false);
     }
-    if (!signal.empty()) sendCallSignalTo(g_callPeerIp, g_callPeerTcpPort, signal, g_callIsVideo);
+    if (!signal.empty()) signalPeer(signal);
     stopCallTimer();
     stopCallAudio();
     stopCallVideo();
-    g_callUi.destroy();
-    g_callIsVideo = false;
-    g_callMuted = false;
+    call.ui.destroy();
+    call.video = false;
+    call.muted = false;
     if (!toast.empty()) showToast(toast);
 }
 
 void checkCallTimeouts(int64_t nowTick) {
-    if (g_callState == kCallingOut || g_callState == kRingingIn) {
-        if (nowTick - g_callStateTick > callRingLimitMs()) {
-            const bool out = g_callState == kCallingOut;
-            if (!g_callRecorded)
-                finishCallRecord((out ? "对方未接听" : "未接听") + callLabel(), !out);
+    CallSession& call = callSession();
+    if (call.state == CallState::CallingOut || call.state == CallState::RingingIn) {
+        if (nowTick - call.ringTick > callRingLimitMs()) {
+            const bool out = call.state == CallState::CallingOut;
+            if (!call.recorded) finishCallRecord((out ? "对方未接听" : "未接听") + label(), !out);
             endCall(out ? "hangup" : "reject", "通话无人接听，已取消");
             return;
         }
-    } else if (g_callState == kInCall) {
-        if (nowTick - std::max(g_lastMediaTick.load(), g_callStartTick) > callMediaLimitMs()) {
+    } else if (call.state == CallState::InCall) {
+        if (nowTick - std::max(call.lastMediaTick.load(), call.startTick) > callMediaLimitMs()) {
             endCall("", "对方已挂断/连接已断开");
             return;
         }
@@ -230,6 +249,6 @@ void checkCallTimeouts(int64_t nowTick) {
         stopCallTimer();
         return;
     }
-    if (g_callIsVideo && switchButtonWanted() != g_callUi.switchShown()) g_callUi.update();
-    g_callUi.repaint();
+    if (call.video && switchButtonWanted() != call.ui.switchShown()) call.ui.update();
+    call.ui.repaint();
 }

@@ -15,5 +15,3 @@ struct CallCounters {
             c->store(0);
     }
 };
-
-extern CallCounters g_callCounters;

@@ -1,7 +1,5 @@
 #include "media/call_invite_budget.h"
 
-InviteBudget g_inviteBudget;
-
 bool InviteBudget::take(const std::string& ip, int64_t nowMs) {
     const int64_t since = nowMs - kWindowMs;
     auto it = taken_.find(ip);

@@ -24,6 +24,3 @@ class InviteBudget {
   private:
     std::map<std::string, std::deque<int64_t>> taken_;
 };
-
-// The window thread's budget for received invites.
-extern InviteBudget g_inviteBudget;

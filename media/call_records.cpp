@@ -23,6 +23,7 @@ void addCallRecord(const std::string& peerCid, const std::string& peerName,
 }
 
 void finishCallRecord(const std::string& text, bool incoming) {
-    g_callRecorded = true;
-    addCallRecord(g_callPeerCid, g_callPeerName, text, incoming);
+    CallSession& call = callSession();
+    call.recorded = true;
+    addCallRecord(call.peer.cid, call.peer.name, text, incoming);
 }

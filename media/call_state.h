@@ -1,38 +1,71 @@
-// The one call this copy can take part in: its state, owned by the window
-// thread. Only g_callMuted and g_lastMediaTick are touched by media workers.
+// The one call this copy can take part in: its state machine, peer, clock,
+// flags, figures and pictures, in one session. Each field says which thread
+// may touch it: the window thread alone, or any thread through an atomic or
+// the lock beside it.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 
-enum CallStateId : int { kCallIdle = 0, kCallingOut = 1, kRingingIn = 2, kInCall = 3 };
+#include "media/call_counters.h"
+#include "media/call_invite_budget.h"
+#include "media/call_pulse_devices.h"
+#include "media/call_ui.h"
+#include "platform/image.h"
 
 inline constexpr int kCallAudioPort = 38767;
 inline constexpr int kCallVideoPort = 38768;
 
-extern int g_callState;
-// The peer; kept after the call ends so late repeats of its signals are recognised.
-extern std::string g_callPeerCid, g_callPeerName, g_callPeerIp;
-extern int g_callPeerTcpPort, g_callPeerAudioPort, g_callPeerVideoPort;
-extern bool g_callIsVideo;
-extern std::atomic<bool> g_callMuted;
-extern bool g_callRecorded;
-extern int64_t g_callStateTick;  // ringing began (states 1 and 2)
-extern int64_t g_callStartTick;  // the call was connected (state 3)
-extern std::atomic<int64_t> g_lastMediaTick;
-extern std::string g_callStatus;
+// The node's "call" event reports these numbers.
+enum class CallState : int { Idle = 0, CallingOut = 1, RingingIn = 2, InCall = 3 };
 
-// "视频通话" or "语音通话".
-std::string callLabel(bool video);
-inline std::string callLabel() { return callLabel(g_callIsVideo); }
+struct CallPeer {
+    std::string cid, name, ip;
+    int tcpPort = 0;
+    int audioPort = kCallAudioPort;
+    int videoPort = kCallVideoPort;
+};
 
-// A call's length: "mm:ss" below one hour, else "h:mm:ss".
-std::string formatCallDuration(int64_t ms);
-// The running time of the call window: minutes are not folded into hours.
-std::string formatCallClock(int64_t ms);
+// Window thread only.
+struct CallProgress {
+    CallState state = CallState::Idle;
+    // Kept after the call ends so late repeats of its signals are recognised.
+    CallPeer peer;
+    bool video = false;
+    bool recorded = false;  // the call's one record is written
+    int64_t ringTick = 0;   // ringing began (CallingOut, RingingIn)
+    int64_t startTick = 0;  // the call was connected (InCall)
+    std::string status;     // what the window shows until the call is connected
+    InviteBudget invites;   // of received invites, per address
+    // The call window (or the node's report), filled by the program's wiring.
+    CallUiHooks ui;
+    // Opens the microphone and speaker; tests hand in devices of their own.
+    std::function<std::unique_ptr<CallAudioDevices>()> openAudioDevices = openPulseCallDevices;
+};
 
-// How long ringing and a silent connection may last. PARLORA_CALL_RING_MS and
-// PARLORA_CALL_MEDIA_MS shorten them (read once), so tests need not wait.
-int64_t callRingLimitMs();
-int64_t callMediaLimitMs();
+// Shared with the media workers.
+struct CallShared {
+    std::atomic<bool> muted{false};
+    std::atomic<bool> camOn{true};          // the local camera is being sent
+    std::atomic<bool> remoteCamOff{false};  // the peer announced its camera off
+    std::atomic<int> cameras{0};            // found by the running video stream
+    std::atomic<int64_t> lastMediaTick{0};  // a datagram of the peer last came
+    CallCounters counters;
+    // The last camera picture and the peer's last frame; null when none.
+    std::mutex framesMu;
+    Bitmap localFrame, remoteFrame;  // framesMu
+    void reset();
+};
+
+class CallSession : public CallProgress, public CallShared {
+  public:
+    // Window thread, between calls: as if no call had ever been made (tests
+    // start from this).
+    void reset();
+};
+
+CallSession& callSession();

@@ -2,6 +2,13 @@
 // from the first ring to the end of the call, window or not.
 #pragma once
 
+#include <cstdint>
+
 void startCallTimer();
 void stopCallTimer();
 bool callTimerRunning();
+
+// How long ringing and a silent connection may last. PARLORA_CALL_RING_MS and
+// PARLORA_CALL_MEDIA_MS shorten them (read once), so tests need not wait.
+int64_t callRingLimitMs();
+int64_t callMediaLimitMs();

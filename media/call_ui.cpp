@@ -3,10 +3,7 @@
 #include <atomic>
 
 #include "core/events.h"
-#include "media/call_counters.h"
-
-CallUiHooks g_callUi;
-CallCounters g_callCounters;
+#include "media/call_state.h"
 
 namespace {
 std::atomic<bool> s_repaintPending{false};
@@ -16,7 +13,7 @@ void requestCallRepaint() {
     if (s_repaintPending.exchange(true)) return;
     if (!runOnWindowThread([] {
             s_repaintPending = false;
-            g_callUi.repaint();
+            callSession().ui.repaint();
         }))
         s_repaintPending = false;
 }

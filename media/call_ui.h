@@ -1,6 +1,7 @@
-// How the call logic reaches the call window. The desktop fills these with
-// the call window's widget; the headless node prints the call's state. Every
-// hook does nothing until filled, so the logic runs without any window.
+// How the call logic reaches the call window (the call session's `ui`). The
+// desktop fills these with the call window's widget; the headless node prints
+// the call's state. Every hook does nothing until filled, so the logic runs
+// without any window.
 #pragma once
 
 #include <functional>
@@ -17,8 +18,6 @@ struct CallUiHooks {
     // Whether the switch-camera button is shown right now.
     std::function<bool()> switchShown = [] { return false; };
 };
-
-extern CallUiHooks g_callUi;
 
 // Any thread: asks the window thread for one repaint of the call window;
 // requests made while one is pending are merged.

@@ -8,9 +8,7 @@
 #include <thread>
 
 #include "core/clock.h"
-#include "core/registries.h"
 #include "core/toast.h"
-#include "media/call_counters.h"
 #include "media/call_state.h"
 #include "media/call_ui.h"
 #include "media/stop_tracker.h"
@@ -20,11 +18,6 @@
 #include "platform/socket.h"
 #include "platform/udp_exclusive.h"
 
-std::atomic<bool> g_remoteCamOff{false};
-std::atomic<bool> g_camOn{true};
-std::atomic<int> g_camDeviceCount{0};
-std::atomic<bool> g_camSwitchReq{false};
-
 namespace {
 
 struct CallVideo {
@@ -32,13 +25,14 @@ struct CallVideo {
     std::string peerIp;
     int peerPort = kCallVideoPort;
     std::atomic<bool> running{true};
+    std::atomic<bool> switchAsked{false};  // the switch button, for the camera worker
     std::thread receiver, camera;
     std::mutex sourceMu;  // the open camera, between its worker and the window thread
     Camera* source = nullptr;
     uint32_t frameCounter = 0;
 };
 
-std::shared_ptr<CallVideo> g_callVideo;       // window thread
+std::shared_ptr<CallVideo> s_video;          // window thread
 std::atomic<CallVideo*> s_current{nullptr};  // for the workers' "still current?"
 StopTracker s_stops;
 
@@ -71,7 +65,7 @@ std::string cameraName(const std::vector<CameraInfo>& cams, int index) {
 
 void switchCamera(CallVideo& v, std::unique_ptr<Camera>& cam, const std::vector<CameraInfo>& cams,
                   int& current) {
-    g_camSwitchReq = false;
+    v.switchAsked = false;
     releaseCamera(v, cam);
     const int next = (current + 1) % static_cast<int>(cams.size());
     cam = openCamera(v, next);
@@ -91,14 +85,15 @@ void sendFrame(CallVideo& v, const Bitmap& frame) {
     if (chunks.empty()) return;
     ++v.frameCounter;
     for (const std::string& d : chunks) sendDatagram(v.sock, v.peerIp, v.peerPort, d);
-    ++g_callCounters.framesSent;
+    ++callSession().counters.framesSent;
 }
 
 void cameraWorker(std::shared_ptr<CallVideo> vp) {
     pthread_setname_np(pthread_self(), "call-camera");
     CallVideo& v = *vp;
+    CallSession& call = callSession();
     const std::vector<CameraInfo> cams = listCameras();
-    g_camDeviceCount = static_cast<int>(cams.size());
+    call.cameras = static_cast<int>(cams.size());
     int current = 0;
     std::unique_ptr<Camera> cam;
     if (!cams.empty()) cam = openCamera(v, 0);
@@ -111,24 +106,24 @@ void cameraWorker(std::shared_ptr<CallVideo> vp) {
             continue;
         }
         const Camera::Read r = cam->read(frame);
-        if (r == Camera::Read::Failed || g_camSwitchReq) {
+        if (r == Camera::Read::Failed || v.switchAsked) {
             if (!v.running) break;
-            if (g_camSwitchReq && cams.size() >= 2) {
+            if (v.switchAsked && cams.size() >= 2) {
                 switchCamera(v, cam, cams, current);
                 continue;
             }
-            g_camSwitchReq = false;
+            v.switchAsked = false;
             if (r == Camera::Read::Failed) break;
         }
         if (r != Camera::Read::Frame) continue;
         Bitmap bmp = bitmapFromPixels(frame.width, frame.height, frame.width * 4,
                                       frame.bgrx.data());
         {
-            std::lock_guard lock(g_videoBmpMu);
-            if (v.running) g_localBmp = bmp;
+            std::lock_guard lock(call.framesMu);
+            if (v.running) call.localFrame = bmp;
         }
         const int64_t now = tickMs();
-        if (g_camOn && (!haveSent || now - lastSent >= kMinSendGapMs)) {
+        if (call.camOn && (!haveSent || now - lastSent >= kMinSendGapMs)) {
             lastSent = now;
             haveSent = true;
             sendFrame(v, bmp);
@@ -136,24 +131,22 @@ void cameraWorker(std::shared_ptr<CallVideo> vp) {
         requestCallRepaint();
     }
     releaseCamera(v, cam);
-    if (CallVideo* cur = s_current.load(); cur == &v || cur == nullptr) {
-        g_camDeviceCount = 0;
-        g_camSwitchReq = false;
-    }
+    if (CallVideo* cur = s_current.load(); cur == &v || cur == nullptr) call.cameras = 0;
 }
 
 void showRemoteFrame(CallVideo& v, const std::string& jpeg) {
+    CallSession& call = callSession();
     Bitmap frame = decodeFrameWithin(jpeg, kCameraMaxWidth, kCameraMaxHeight);
     if (frame.isNull()) {
-        ++g_callCounters.chunksBad;
+        ++call.counters.chunksBad;
         return;
     }
-    ++g_callCounters.framesRecv;
+    ++call.counters.framesRecv;
     {
-        std::lock_guard lock(g_videoBmpMu);
+        std::lock_guard lock(call.framesMu);
         if (!v.running) return;
-        g_remoteBmp = std::move(frame);
-        g_remoteCamOff = false;
+        call.remoteFrame = std::move(frame);
+        call.remoteCamOff = false;
     }
     requestCallRepaint();
 }
@@ -161,27 +154,28 @@ void showRemoteFrame(CallVideo& v, const std::string& jpeg) {
 void receiveWorker(std::shared_ptr<CallVideo> vp) {
     pthread_setname_np(pthread_self(), "call-video-rx");
     CallVideo& v = *vp;
+    CallSession& call = callSession();
     FrameAssembler assembler;
     std::string buf, from;
     while (v.running) {
         if (recvDatagram(v.sock, buf, from, 2048, kReceiveWaitMs) != 1) continue;
         if (from != v.peerIp || buf.size() < kVideoHeaderBytes) continue;
         const int64_t now = tickMs();
-        g_lastMediaTick = now;
+        call.lastMediaTick = now;
         switch (assembler.feed(buf, now)) {
             case FrameAssembler::Outcome::CamOn:
-                g_remoteCamOff = false;
+                call.remoteCamOff = false;
                 requestCallRepaint();
                 break;
             case FrameAssembler::Outcome::CamOff:
-                g_remoteCamOff = true;
+                call.remoteCamOff = true;
                 requestCallRepaint();
                 break;
             case FrameAssembler::Outcome::Late:
-                ++g_callCounters.chunksLate;
+                ++call.counters.chunksLate;
                 break;
             case FrameAssembler::Outcome::Bad:
-                ++g_callCounters.chunksBad;
+                ++call.counters.chunksBad;
                 break;
             case FrameAssembler::Outcome::Complete:
                 showRemoteFrame(v, assembler.takeFrame());
@@ -195,7 +189,7 @@ void receiveWorker(std::shared_ptr<CallVideo> vp) {
 }  // namespace
 
 bool startCallVideo(const std::string& peerIp, int peerPort) {
-    if (g_callVideo) return true;
+    if (s_video) return true;
     s_stops.waitIdle();  // the last call's socket is let go within a fraction of a second
     const int sock = openUdpExclusive(kCallVideoPort);
     if (sock == kInvalidSock) return false;
@@ -203,9 +197,9 @@ bool startCallVideo(const std::string& peerIp, int peerPort) {
     v->sock = sock;
     v->peerIp = peerIp;
     v->peerPort = peerPort > 0 ? peerPort : kCallVideoPort;
-    g_camOn = true;
-    g_remoteCamOff = false;
-    g_callVideo = v;
+    callSession().camOn = true;
+    callSession().remoteCamOff = false;
+    s_video = v;
     s_current = v.get();
     v->receiver = std::thread(receiveWorker, v);
     v->camera = std::thread(cameraWorker, v);
@@ -213,7 +207,7 @@ bool startCallVideo(const std::string& peerIp, int peerPort) {
 }
 
 void stopCallVideo() {
-    std::shared_ptr<CallVideo> v = std::move(g_callVideo);
+    std::shared_ptr<CallVideo> v = std::move(s_video);
     if (!v) return;
     s_current = nullptr;
     v->running = false;
@@ -222,9 +216,10 @@ void stopCallVideo() {
         if (v->source) v->source->shutdown();
     }
     {
-        std::lock_guard lock(g_videoBmpMu);
-        g_localBmp = Bitmap();
-        g_remoteBmp = Bitmap();
+        CallSession& call = callSession();
+        std::lock_guard lock(call.framesMu);
+        call.localFrame = Bitmap();
+        call.remoteFrame = Bitmap();
     }
     s_stops.stopOnWorker([v] {
         v->camera.join();
@@ -233,22 +228,25 @@ void stopCallVideo() {
     });
 }
 
-bool callVideoRunning() { return g_callVideo != nullptr; }
+bool callVideoRunning() {
+    return s_video != nullptr;
+}
 
 void waitCallVideoStopped() { s_stops.waitIdle(); }
 
 void toggleCamera() {
-    g_camOn = !g_camOn;
-    if (g_callVideo) {
-        const std::string d = cameraControlDatagram(g_camOn);
+    std::atomic<bool>& camOn = callSession().camOn;
+    camOn = !camOn;
+    if (s_video) {
+        const std::string d = cameraControlDatagram(camOn);
         for (int i = 0; i < 3; ++i)
-            sendDatagram(g_callVideo->sock, g_callVideo->peerIp, g_callVideo->peerPort, d);
+            sendDatagram(s_video->sock, s_video->peerIp, s_video->peerPort, d);
     }
 }
 
 void requestCameraSwitch() {
-    if (!g_callVideo || g_camDeviceCount < 2) return;
-    g_camSwitchReq = true;
-    std::lock_guard lock(g_callVideo->sourceMu);
-    if (g_callVideo->source) g_callVideo->source->shutdown();
+    if (!s_video || callSession().cameras < 2) return;
+    s_video->switchAsked = true;
+    std::lock_guard lock(s_video->sourceMu);
+    if (s_video->source) s_video->source->shutdown();
 }

@@ -2,14 +2,7 @@
 // UDP 38768, with camera on/off announcements in the same stream.
 #pragma once
 
-#include <atomic>
 #include <string>
-
-// Shared with the call window.
-extern std::atomic<bool> g_remoteCamOff;  // the peer announced its camera off
-extern std::atomic<bool> g_camOn;         // the local camera is being sent
-extern std::atomic<int> g_camDeviceCount;
-extern std::atomic<bool> g_camSwitchReq;
 
 // Window thread. True at once when a stream runs; false when the port is taken.
 bool startCallVideo(const std::string& peerIp, int peerPort);
@@ -20,7 +13,7 @@ bool callVideoRunning();
 // Any thread: waits until every stopped stream has released its port and camera.
 void waitCallVideoStopped();
 
-// The camera button: flips g_camOn and announces it three times.
+// The camera button: flips the session's camOn and announces it three times.
 void toggleCamera();
 // The switch button: only with a stream and at least two cameras.
 void requestCameraSwitch();

@@ -1,10 +1,10 @@
 #include "media/call_view.h"
 
-#include "media/call_state.h"
+#include "media/call_texts.h"
 #include "media/call_video.h"
 
-std::vector<int> visibleCallButtons(int state, bool video, int cameras, bool videoRunning) {
-    if (state == kRingingIn) return {kBtnAccept, kBtnReject};
+std::vector<int> visibleCallButtons(CallState state, bool video, int cameras, bool videoRunning) {
+    if (state == CallState::RingingIn) return {kBtnAccept, kBtnReject};
     std::vector<int> ids = {kBtnHangup, kBtnMute};
     if (video) ids.push_back(kBtnCamera);
     if (video && cameras >= 2 && videoRunning) ids.push_back(kBtnSwitchCam);
@@ -12,16 +12,19 @@ std::vector<int> visibleCallButtons(int state, bool video, int cameras, bool vid
 }
 
 std::vector<int> visibleCallButtons() {
-    return visibleCallButtons(g_callState, g_callIsVideo, g_camDeviceCount.load(),
-                              callVideoRunning());
+    const CallSession& call = callSession();
+    return visibleCallButtons(call.state, call.video, call.cameras.load(), callVideoRunning());
 }
 
 bool switchButtonWanted() {
-    return g_callIsVideo && g_callState != kRingingIn && g_camDeviceCount.load() >= 2 &&
+    const CallSession& call = callSession();
+    return call.video && call.state != CallState::RingingIn && call.cameras.load() >= 2 &&
            callVideoRunning();
 }
 
 std::string callStatusText(int64_t nowTick) {
-    if (g_callState == kInCall) return "通话中 " + formatCallClock(nowTick - g_callStartTick);
-    return g_callStatus;
+    const CallSession& call = callSession();
+    if (call.state == CallState::InCall)
+        return "通话中 " + formatCallClock(nowTick - call.startTick);
+    return call.status;
 }

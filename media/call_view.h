@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "media/call_state.h"
+
 enum CallButtonId : int {
     kBtnAccept = 126,
     kBtnReject = 127,
@@ -17,8 +19,8 @@ enum CallButtonId : int {
 
 // The buttons shown, in id order. Switching needs two cameras and a
 // running video stream.
-std::vector<int> visibleCallButtons(int state, bool video, int cameras, bool videoRunning);
+std::vector<int> visibleCallButtons(CallState state, bool video, int cameras, bool videoRunning);
 std::vector<int> visibleCallButtons();  // for the current call
-bool switchButtonWanted();             // for the current call
+bool switchButtonWanted();              // for the current call
 // The status as the window shows it: "通话中 mm:ss" once connected.
 std::string callStatusText(int64_t nowTick);

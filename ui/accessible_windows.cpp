@@ -110,7 +110,7 @@ class CallAccessible : public AccessiblePainted {
         const int W = w_->width();
         const QRect r =
             w_->video() ? ltrb(sc(14), sc(10), W - sc(220), sc(40)) : ltrb(0, sc(28), W, sc(100));
-        PaintedPart p = textPart(QAccessible::StaticText, g_callPeerName, r);
+        PaintedPart p = textPart(QAccessible::StaticText, callSession().peer.name, r);
         p.description = qs(callStatusText(tickMs()));
         return p;
     }

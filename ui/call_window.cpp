@@ -31,9 +31,9 @@ QString buttonText(int id) {
         case kBtnHangup:
             return "挂断";
         case kBtnMute:
-            return g_callMuted ? "取消静音" : "静音";
+            return callSession().muted ? "取消静音" : "静音";
         case kBtnCamera:
-            return g_camOn ? "关摄像头" : "开摄像头";
+            return callSession().camOn ? "关摄像头" : "开摄像头";
         default:
             return "切换摄像头";
     }
@@ -66,7 +66,7 @@ void CallWindow::updateFromState() {
     const std::vector<int> shown = visibleCallButtons();
     for (auto& [id, b] : buttons_) b->setVisible(false);
     for (const CallButtonPlace& place :
-         callButtonPlaces(shown, video_, g_camDeviceCount.load(), width(), height())) {
+         callButtonPlaces(shown, video_, callSession().cameras.load(), width(), height())) {
         ParloraButton* b = buttons_.at(place.id);
         b->setText(buttonText(place.id));
         b->setGeometry(place.rect);
@@ -88,7 +88,7 @@ void CallWindow::clicked(int id) {
             hangupCall();
             break;
         case kBtnMute:
-            g_callMuted = !g_callMuted;
+            callSession().muted = !callSession().muted;
             updateFromState();
             break;
         case kBtnCamera:
@@ -121,8 +121,8 @@ void CallWindow::paintEvent(QPaintEvent*) {
 void CallWindow::paintVoice(QPainter& p) {
     const int W = width();
     fillRectC(p, rect(), colours::panelGrey);
-    drawTextC(p, qs(g_callPeerName), ltrb(0, sc(28), W, sc(64)), g_fontTitle, colours::textPrimary,
-              kSingleLine | kVCenter | kHCenter | kEndEllipsis);
+    drawTextC(p, qs(callSession().peer.name), ltrb(0, sc(28), W, sc(64)), g_fontTitle,
+              colours::textPrimary, kSingleLine | kVCenter | kHCenter | kEndEllipsis);
     drawTextC(p, qs(callStatusText(tickMs())), ltrb(0, sc(70), W, sc(100)), g_font,
               colours::textTertiary, kSingleLine | kVCenter | kHCenter);
 }
@@ -132,21 +132,22 @@ void CallWindow::paintVideo(QPainter& p) {
     fillRectC(p, rect(), QColor(0x14, 0x14, 0x14));
     const QRect area = callPictureArea(W, H);
     {
-        std::lock_guard lock(g_videoBmpMu);
-        if (g_remoteBmp.isNull() || g_remoteCamOff) {
-            drawTextC(p, g_remoteCamOff ? "对方已关闭摄像头" : "等待对方画面…", area, g_fontTitle,
-                      QColor(0xDC, 0xDC, 0xDC), kSingleLine | kVCenter | kHCenter);
+        std::lock_guard lock(callSession().framesMu);
+        if (callSession().remoteFrame.isNull() || callSession().remoteCamOff) {
+            drawTextC(p, callSession().remoteCamOff ? "对方已关闭摄像头" : "等待对方画面…", area,
+                      g_fontTitle, QColor(0xDC, 0xDC, 0xDC), kSingleLine | kVCenter | kHCenter);
         } else {
             p.save();
             p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(coverRect(g_remoteBmp.size(), area), g_remoteBmp);
+            p.drawImage(coverRect(callSession().remoteFrame.size(), area),
+                        callSession().remoteFrame);
             p.restore();
         }
-        if (!g_localBmp.isNull() && g_camOn) {
+        if (!callSession().localFrame.isNull() && callSession().camOn) {
             const QRect pv = callPreviewRect(W);
             p.save();
             p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(pv, g_localBmp);
+            p.drawImage(pv, callSession().localFrame);
             p.setRenderHint(QPainter::Antialiasing, false);
             p.setPen(QPen(colours::white, sc(2)));
             p.setBrush(Qt::NoBrush);
@@ -154,33 +155,33 @@ void CallWindow::paintVideo(QPainter& p) {
             p.restore();
         }
     }
-    const std::string status = g_callPeerName + " · " + callStatusText(tickMs());
+    const std::string status = callSession().peer.name + " · " + callStatusText(tickMs());
     drawTextC(p, qs(status), ltrb(sc(14), sc(10), W - sc(220), sc(40)), g_fontBold, colours::white,
               kSingleLine | kVCenter | kEndEllipsis);
 }
 
 void installCallWindow() {
-    g_callUi.show = [] {
-        if (!g_callWnd) g_callWnd = new CallWindow(g_callIsVideo);
+    callSession().ui.show = [] {
+        if (!g_callWnd) g_callWnd = new CallWindow(callSession().video);
         g_callWnd->updateFromState();
         g_callWnd->show();
         g_callWnd->raise();
         g_callWnd->activateWindow();
     };
-    g_callUi.update = [] {
+    callSession().ui.update = [] {
         if (g_callWnd) g_callWnd->updateFromState();
     };
-    g_callUi.repaint = [] {
+    callSession().ui.repaint = [] {
         if (g_callWnd) g_callWnd->update();
     };
-    g_callUi.destroy = [] {
+    callSession().ui.destroy = [] {
         if (!g_callWnd) return;
         g_callWnd->hide();
         g_callWnd->deleteLater();
         g_callWnd = nullptr;
     };
-    g_callUi.showMain = [] { restoreMainWindow(); };
-    g_callUi.switchShown = [] {
+    callSession().ui.showMain = [] { restoreMainWindow(); };
+    callSession().ui.switchShown = [] {
         return g_callWnd && !g_callWnd->button(kBtnSwitchCam)->isHidden();
     };
 }

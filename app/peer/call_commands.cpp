@@ -9,9 +9,7 @@
 #include "core/clock.h"
 #include "core/registries.h"
 #include "media/call_control.h"
-#include "media/call_counters.h"
 #include "media/call_state.h"
-#include "media/call_ui.h"
 #include "media/call_video.h"
 #include "media/call_view.h"
 
@@ -29,38 +27,42 @@ std::string joinIds(const std::vector<int>& ids) {
 }
 
 void emitCallState() {
+    const CallSession& call = callSession();
+    const bool idle = call.state == CallState::Idle;
     const std::vector<int> buttons = visibleCallButtons();
-    s_switchShown = g_callState != kCallIdle &&
-                    std::find(buttons.begin(), buttons.end(), kBtnSwitchCam) != buttons.end();
+    s_switchShown =
+        !idle && std::find(buttons.begin(), buttons.end(), kBtnSwitchCam) != buttons.end();
     auto n = [](const std::atomic<uint64_t>& c) { return std::to_string(c.load()); };
     auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
-    emitEvent("call", {{"state", std::to_string(g_callState)},
-                       {"status", g_callState == kCallIdle ? "" : callStatusText(tickMs())},
-                       {"peer", g_callPeerName},
-                       {"peerCid", g_callPeerCid},
-                       {"ip", g_callPeerIp},
-                       {"audioPort", std::to_string(g_callPeerAudioPort)},
-                       {"videoPort", std::to_string(g_callPeerVideoPort)},
-                       {"video", flag(g_callIsVideo)},
-                       {"muted", flag(g_callMuted)},
-                       {"camOn", flag(g_camOn)},
-                       {"remoteCamOff", flag(g_remoteCamOff)},
-                       {"cameras", std::to_string(g_camDeviceCount.load())},
-                       {"buttons", g_callState == kCallIdle ? "" : joinIds(buttons)},
-                       {"audioSent", n(g_callCounters.audioSent)},
-                       {"audioRecv", n(g_callCounters.audioRecv)},
-                       {"framesSent", n(g_callCounters.framesSent)},
-                       {"framesRecv", n(g_callCounters.framesRecv)},
-                       {"chunksLate", n(g_callCounters.chunksLate)},
-                       {"chunksBad", n(g_callCounters.chunksBad)}});
+    const CallCounters& counted = call.counters;
+    emitEvent("call", {{"state", std::to_string(static_cast<int>(call.state))},
+                       {"status", idle ? "" : callStatusText(tickMs())},
+                       {"peer", call.peer.name},
+                       {"peerCid", call.peer.cid},
+                       {"ip", call.peer.ip},
+                       {"audioPort", std::to_string(call.peer.audioPort)},
+                       {"videoPort", std::to_string(call.peer.videoPort)},
+                       {"video", flag(call.video)},
+                       {"muted", flag(call.muted)},
+                       {"camOn", flag(call.camOn)},
+                       {"remoteCamOff", flag(call.remoteCamOff)},
+                       {"cameras", std::to_string(call.cameras.load())},
+                       {"buttons", idle ? "" : joinIds(buttons)},
+                       {"audioSent", n(counted.audioSent)},
+                       {"audioRecv", n(counted.audioRecv)},
+                       {"framesSent", n(counted.framesSent)},
+                       {"framesRecv", n(counted.framesRecv)},
+                       {"chunksLate", n(counted.chunksLate)},
+                       {"chunksBad", n(counted.chunksBad)}});
 }
 
 void installCallHooks() {
-    g_callUi.show = emitCallState;
-    g_callUi.update = emitCallState;
-    g_callUi.destroy = emitCallState;
-    g_callUi.showMain = [] { emitEvent("activate"); };
-    g_callUi.switchShown = [] { return s_switchShown; };
+    CallUiHooks& ui = callSession().ui;
+    ui.show = emitCallState;
+    ui.update = emitCallState;
+    ui.destroy = emitCallState;
+    ui.showMain = [] { emitEvent("activate"); };
+    ui.switchShown = [] { return s_switchShown; };
 }
 
 }  // namespace
@@ -75,15 +77,16 @@ void registerCallCommands() {
     registerPeerCommand("accept", [](const JsonMap&) { acceptCall(); });
     registerPeerCommand("reject", [](const JsonMap&) { rejectCall(); });
     registerPeerCommand("hangup", [](const JsonMap&) {
-        if (g_callState != kCallIdle) hangupCall();
+        if (callSession().state != CallState::Idle) hangupCall();
     });
     registerPeerCommand("mute", [](const JsonMap&) {
-        g_callMuted = !g_callMuted;
-        g_callUi.update();
+        std::atomic<bool>& muted = callSession().muted;
+        muted = !muted;
+        callSession().ui.update();
     });
     registerPeerCommand("camera", [](const JsonMap&) {
         toggleCamera();
-        g_callUi.update();
+        callSession().ui.update();
     });
     registerPeerCommand("switchcam", [](const JsonMap&) { requestCameraSwitch(); });
     registerPeerCommand("callstate", [](const JsonMap&) { emitCallState(); });

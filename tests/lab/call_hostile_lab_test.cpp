@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "media/call_invite_budget.h"
+#include "net/receive_gate.h"
 #include "platform/socket.h"
 #include "tests/lab/call_lab.h"
 
@@ -84,9 +85,11 @@ TEST(LabCallHostile, TenThousandInvitesFromOneHostLeaveFewThreadsAndRecords) {
                   << threadsMost << "\n";
     }
     ASSERT_FALSE(a.exited());
-    // A few receive workers and the signal workers; a thread per refusal
-    // would be well over a thousand.
-    EXPECT_LE(threadsMost, threadsQuiet + 40);
+    // At most the receive workers one host may hold (how many it gets
+    // depends on how fast the handlers keep up, so on the machine's load)
+    // and the signal workers; a thread per refusal would be over a thousand.
+    const auto hostWorkers = static_cast<long>(GateLimits{}.maxWorkersPerHost);
+    EXPECT_LE(threadsMost, threadsQuiet + hostWorkers + 8);
 
     // The ringing call and at most the budget's busy records, each in a
     // conversation of its own.

@@ -61,8 +61,8 @@ class CallAudioTest : public ::testing::Test {
   protected:
     void SetUp() override {
         if (!enterPrivateNetwork()) GTEST_SKIP() << "needs a network stack of its own (root)";
-        g_openCallAudioDevices = [this] { return devices.open(); };
-        g_callMuted = false;
+        call.reset();
+        call.openAudioDevices = [this] { return devices.open(); };
         bool bound = false;
         peer = openUdp(0, &bound);
         ASSERT_TRUE(bound);
@@ -77,7 +77,7 @@ class CallAudioTest : public ::testing::Test {
         stopCallAudio();
         waitCallAudioStopped();
         closeSock(peer);
-        g_openCallAudioDevices = [] { return std::unique_ptr<CallAudioDevices>(); };
+        call.openAudioDevices = [] { return std::unique_ptr<CallAudioDevices>(); };
     }
     void speak(const std::vector<int16_t>& samples) {
         std::lock_guard lock(devices.mu);
@@ -96,6 +96,7 @@ class CallAudioTest : public ::testing::Test {
         sendDatagram(peer, "127.0.0.1", kCallAudioPort, bytes);
     }
 
+    CallSession& call = callSession();
     FakeDevices devices;
     int peer = kInvalidSock;
 };
@@ -111,7 +112,7 @@ TEST_F(CallAudioTest, SendsLimitedBlocksAndZerosWhileMuted) {
     std::memcpy(&first, d.data(), 2);
     EXPECT_EQ(first, softLimit(1000));
 
-    g_callMuted = true;
+    call.muted = true;
     speak(block);
     // Muted blocks keep flowing, all zero.
     std::string z, from;
@@ -119,16 +120,16 @@ TEST_F(CallAudioTest, SendsLimitedBlocksAndZerosWhileMuted) {
     for (int i = 0; i < 100 && zeros < 5; ++i)
         if (recvDatagram(peer, z, from, 2048, 50) == 1 && z == std::string(640, 0)) ++zeros;
     EXPECT_EQ(zeros, 5);
-    g_callMuted = false;
+    call.muted = false;
 }
 
 TEST_F(CallAudioTest, PlaysWholeSamplesOfAtMostOneBlock) {
-    g_lastMediaTick = 0;
+    call.lastMediaTick = 0;
     sendToStream("");  // counts as the peer being there, plays nothing
     sendToStream(std::string(700, 'a'));
     sendToStream(std::string(3, 'b'));
     ASSERT_TRUE(devices.waitUntil([&] { return devices.played.size() >= 2; }));
-    EXPECT_GT(g_lastMediaTick.load(), 0);
+    EXPECT_GT(call.lastMediaTick.load(), 0);
     std::lock_guard lock(devices.mu);
     EXPECT_EQ(devices.played[0], std::string(640, 'a'));
     EXPECT_EQ(devices.played[1], std::string(2, 'b'));

@@ -26,7 +26,7 @@ TEST_F(CallTest, StartRefusesOutsideAPrivateChatWithAnOnlinePeer) {
         g_currentConv = c.conv;
         startCall(c.video);
         EXPECT_EQ(g_toast, c.toast) << c.conv;
-        EXPECT_EQ(g_callState, kCallIdle);
+        EXPECT_EQ(call.state, CallState::Idle);
     }
     EXPECT_EQ(shows, 0);
     EXPECT_TRUE(peer.lines().empty());
@@ -39,7 +39,7 @@ TEST_F(CallTest, StartRefusesWhileAVoiceMessageIsRecorded) {
     startCall(true);
     g_recording = false;
     EXPECT_EQ(g_toast, "正在录音，先松开再通话");
-    EXPECT_EQ(g_callState, kCallIdle);
+    EXPECT_EQ(call.state, CallState::Idle);
     EXPECT_EQ(shows, 0);
     EXPECT_TRUE(peer.lines().empty());
     // A running call is named first.
@@ -52,8 +52,8 @@ TEST_F(CallTest, StartRefusesWhileAVoiceMessageIsRecorded) {
 
 TEST_F(CallTest, CallingRingsThePeerOnce) {
     callPeer();
-    EXPECT_EQ(g_callState, kCallingOut);
-    EXPECT_EQ(g_callStatus, "正在呼叫…");
+    EXPECT_EQ(call.state, CallState::CallingOut);
+    EXPECT_EQ(call.status, "正在呼叫…");
     EXPECT_EQ(shows, 1);
     EXPECT_TRUE(callTimerRunning());
     auto lines = peer.waitFor(1);
@@ -70,9 +70,9 @@ TEST_F(CallTest, CallingRingsThePeerOnce) {
 
 TEST_F(CallTest, AnInviteRingsHereAndShowsEverything) {
     handleCallSignalUi(signal("invite"));
-    EXPECT_EQ(g_callState, kRingingIn);
-    EXPECT_EQ(g_callStatus, "邀请你语音通话");
-    EXPECT_EQ(g_callPeerTcpPort, peer.port());
+    EXPECT_EQ(call.state, CallState::RingingIn);
+    EXPECT_EQ(call.status, "邀请你语音通话");
+    EXPECT_EQ(call.peer.tcpPort, peer.port());
     EXPECT_EQ(mainShown, 1);
     EXPECT_EQ(shows, 1);
     ASSERT_EQ(ui_.notes.size(), 1u);
@@ -84,11 +84,11 @@ TEST_F(CallTest, AnInviteWithoutPortAnswersOnTheLivePeersPortOrTheFirst) {
     CallSignal s = signal("invite");
     s.port = 0;
     handleCallSignalUi(s);
-    EXPECT_EQ(g_callPeerTcpPort, 38766);
+    EXPECT_EQ(call.peer.tcpPort, 38766);
     endCall("", "");
     addOnlinePeer(kPeer, "Bea", 38770);
     handleCallSignalUi(s);
-    EXPECT_EQ(g_callPeerTcpPort, 38770);
+    EXPECT_EQ(call.peer.tcpPort, 38770);
 }
 
 TEST_F(CallTest, BusyRefusalLeavesTheRunningCallAlone) {
@@ -100,8 +100,8 @@ TEST_F(CallTest, BusyRefusalLeavesTheRunningCallAlone) {
     s.video = true;
     s.port = third.port();
     handleCallSignalUi(s);
-    EXPECT_EQ(g_callState, kCallingOut);
-    EXPECT_EQ(g_callPeerCid, kPeer);
+    EXPECT_EQ(call.state, CallState::CallingOut);
+    EXPECT_EQ(call.peer.cid, kPeer);
     EXPECT_EQ(actions(third.waitFor(3)), (Actions{"reject", "reject", "reject"}));
     EXPECT_EQ(records("cccccccccccccccccccccccc"), (Records{{"未接听视频通话", true}}));
     EXPECT_EQ(g_unread["cccccccccccccccccccccccc"], 1);
@@ -153,7 +153,7 @@ TEST_F(CallTest, EndingsWhileRingingLeaveOneRecordAndTheirToast) {
             handleCallSignalUi(s);
         }
         c.act(*this);
-        EXPECT_EQ(g_callState, kCallIdle);
+        EXPECT_EQ(call.state, CallState::Idle);
         EXPECT_EQ(destroys, before + 1);
         EXPECT_EQ(records(), c.records);
         EXPECT_EQ(g_toast, c.toast);
@@ -167,10 +167,10 @@ TEST_F(CallTest, EndingsWhileRingingLeaveOneRecordAndTheirToast) {
 TEST_F(CallTest, RingingTimesOutOnBothSides) {
     callPeer();
     peer.waitFor(1);
-    checkCallTimeouts(g_callStateTick + callRingLimitMs());
-    EXPECT_EQ(g_callState, kCallingOut);  // not yet: more than the limit is needed
-    checkCallTimeouts(g_callStateTick + callRingLimitMs() + 1);
-    EXPECT_EQ(g_callState, kCallIdle);
+    checkCallTimeouts(call.ringTick + callRingLimitMs());
+    EXPECT_EQ(call.state, CallState::CallingOut);  // not yet: more than the limit is needed
+    checkCallTimeouts(call.ringTick + callRingLimitMs() + 1);
+    EXPECT_EQ(call.state, CallState::Idle);
     EXPECT_EQ(g_toast, "通话无人接听，已取消");
     EXPECT_EQ(records(), (Records{{"对方未接听语音通话", false}}));
     EXPECT_EQ(actions(peer.waitFor(4)), (Actions{"invite", "hangup", "hangup", "hangup"}));
@@ -181,7 +181,7 @@ TEST_F(CallTest, RingingTimesOutOnBothSides) {
     s.port = caller.port();
     s.video = true;
     handleCallSignalUi(s);
-    checkCallTimeouts(g_callStateTick + callRingLimitMs() + 1);
+    checkCallTimeouts(call.ringTick + callRingLimitMs() + 1);
     EXPECT_EQ(records(), (Records{{"未接听视频通话", true}}));
     EXPECT_EQ(actions(caller.waitFor(3)), (Actions{"reject", "reject", "reject"}));
 }
@@ -192,7 +192,7 @@ TEST_F(CallTest, SignalsFromElsewhereOrAnotherPeerChangeNothing) {
     handleCallSignalUi(signal("reject", "cccccccccccccccccccccccc"));
     handleCallSignalUi(signal("accept", kPeer, "127.0.0.9"));
     handleCallSignalUi(signal("bogus"));
-    EXPECT_EQ(g_callState, kCallingOut);
+    EXPECT_EQ(call.state, CallState::CallingOut);
     EXPECT_TRUE(records().empty());
 }
 
@@ -211,14 +211,14 @@ TEST_F(PrivateCallTest, ConnectedCallRecordsItsLengthAndTimesOutWithoutMedia) {
     useSilentDevices();
     handleCallSignalUi(signal("invite"));
     acceptCall();
-    ASSERT_EQ(g_callState, kInCall);
+    ASSERT_EQ(call.state, CallState::InCall);
     EXPECT_EQ(updates, 1);
     EXPECT_EQ(actions(peer.waitFor(1)), (Actions{"accept"}));
     // Nothing arrives from the peer, so the media limit ends the call.
-    g_callStartTick = tickMs() - 65'000;
-    g_lastMediaTick = g_callStartTick;
+    call.startTick = tickMs() - 65'000;
+    call.lastMediaTick = call.startTick;
     checkCallTimeouts(tickMs());
-    EXPECT_EQ(g_callState, kCallIdle);
+    EXPECT_EQ(call.state, CallState::Idle);
     EXPECT_EQ(g_toast, "对方已挂断/连接已断开");
     ASSERT_EQ(records().size(), 1u);
     EXPECT_EQ(records()[0].first, "语音通话 01:05");
@@ -230,9 +230,9 @@ TEST_F(PrivateCallTest, CallerConnectsOnAcceptAndHangsUp) {
     callPeer();
     peer.waitFor(1);
     handleCallSignalUi(signal("accept"));
-    ASSERT_EQ(g_callState, kInCall);
+    ASSERT_EQ(call.state, CallState::InCall);
     handleCallSignalUi(signal("accept"));  // a repeat is ignored
-    EXPECT_EQ(g_callState, kInCall);
+    EXPECT_EQ(call.state, CallState::InCall);
     hangupCall();
     EXPECT_EQ(g_toast, "通话已结束");
     EXPECT_EQ(records(), (Records{{"语音通话 00:00", false}}));
@@ -243,7 +243,7 @@ TEST_F(CallTest, CallerWhoseAudioFailsHangsUp) {
     callPeer();
     peer.waitFor(1);
     handleCallSignalUi(signal("accept"));
-    EXPECT_EQ(g_callState, kCallIdle);
+    EXPECT_EQ(call.state, CallState::Idle);
     EXPECT_EQ(g_toast, "打不开麦克风或扬声器，通话失败");
     EXPECT_EQ(records(), (Records{{"语音通话失败", false}}));
     EXPECT_EQ(actions(peer.waitFor(4)), (Actions{"invite", "hangup", "hangup", "hangup"}));

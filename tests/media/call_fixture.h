@@ -9,13 +9,12 @@
 #include "core/toast.h"
 #include "media/call_audio.h"
 #include "media/call_control.h"
-#include "media/call_invite_budget.h"
 #include "media/call_signal.h"
 #include "media/call_state.h"
-#include "media/call_ui.h"
 #include "media/call_video.h"
 #include "tests/conversations/conv_fixture.h"
 #include "tests/core/qt_app.h"
+#include "tests/media/call_state_print.h"
 #include "tests/media/private_net.h"
 #include "tests/media/signal_catcher.h"
 
@@ -24,32 +23,28 @@ class CallTest : public ConvTest {
     void SetUp() override {
         testApp();
         ConvTest::SetUp();
-        g_callState = kCallIdle;
-        g_callPeerCid.clear();
-        g_callPeerIp.clear();
-        g_inviteBudget = InviteBudget{};
-        g_callUi = CallUiHooks{};
-        g_callUi.show = [this] { ++shows; };
-        g_callUi.update = [this] { ++updates; };
-        g_callUi.destroy = [this] { ++destroys; };
-        g_callUi.showMain = [this] { ++mainShown; };
-        g_openCallAudioDevices = [] { return std::unique_ptr<CallAudioDevices>(); };
+        call.reset();
+        call.ui.show = [this] { ++shows; };
+        call.ui.update = [this] { ++updates; };
+        call.ui.destroy = [this] { ++destroys; };
+        call.ui.showMain = [this] { ++mainShown; };
+        call.openAudioDevices = [] { return std::unique_ptr<CallAudioDevices>(); };
     }
     void TearDown() override {
         endCall("", "");
         waitCallSignalsSent();
         waitCallAudioStopped();
         waitCallVideoStopped();
-        g_openCallAudioDevices = [] { return std::unique_ptr<CallAudioDevices>(); };
-        g_callUi = CallUiHooks{};
+        call.reset();
+        call.openAudioDevices = [] { return std::unique_ptr<CallAudioDevices>(); };
         g_toast.clear();
         ConvTest::TearDown();
     }
 
     // Devices that hand out silence and swallow what is played, each at the
     // pace of real ones.
-    static void useSilentDevices() {
-        g_openCallAudioDevices = [] {
+    void useSilentDevices() {
+        call.openAudioDevices = [] {
             auto d = std::make_unique<CallAudioDevices>();
             d->read = [](char* b, size_t n) {
                 std::fill(b, b + n, 0);
@@ -93,6 +88,7 @@ class CallTest : public ConvTest {
         startCall(video);
     }
 
+    CallSession& call = callSession();
     SignalCatcher peer;
     int shows = 0, updates = 0, destroys = 0, mainShown = 0;
 };

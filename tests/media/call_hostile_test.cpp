@@ -53,7 +53,7 @@ TEST_F(CallTest, SignalsInAnOnlinePeersNameFromElsewhereAreDropped) {
         CallSignal s = signal(c.action, kPeer, "127.0.0.9");
         s.port = forger.port();
         handleCallSignalUi(s);
-        EXPECT_EQ(g_callState, c.busy ? kCallingOut : kCallIdle);
+        EXPECT_EQ(call.state, c.busy ? CallState::CallingOut : CallState::Idle);
         EXPECT_EQ(shows, showsBefore);
         EXPECT_TRUE(records().empty());
         waitCallSignalsSent();
@@ -62,7 +62,7 @@ TEST_F(CallTest, SignalsInAnOnlinePeersNameFromElsewhereAreDropped) {
     }
     // The peer itself, from its own address, still rings.
     handleCallSignalUi(signal("invite"));
-    EXPECT_EQ(g_callState, kRingingIn);
+    EXPECT_EQ(call.state, CallState::RingingIn);
 }
 
 TEST_F(CallTest, AnInviteFloodCostsNoThreadAndFewRecords) {
@@ -77,7 +77,7 @@ TEST_F(CallTest, AnInviteFloodCostsNoThreadAndFewRecords) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         discardAll();
-        g_inviteBudget = InviteBudget{};
+        call.invites = InviteBudget{};
         callPeer();
         peer.waitFor(1);
         SignalCatcher flooder;
@@ -93,8 +93,8 @@ TEST_F(CallTest, AnInviteFloodCostsNoThreadAndFewRecords) {
             if (i % 100 == 0) threadsMost = std::max(threadsMost, threadsNow());
         }
         EXPECT_LE(threadsMost, threadsBefore + 2);
-        EXPECT_EQ(g_callState, kCallingOut);
-        EXPECT_EQ(g_callPeerCid, kPeer);
+        EXPECT_EQ(call.state, CallState::CallingOut);
+        EXPECT_EQ(call.peer.cid, kPeer);
         EXPECT_GT(allCallRecords(), 0u);
         EXPECT_LE(allCallRecords(), c.maxRecords);
         waitCallSignalsSent();
@@ -110,18 +110,18 @@ TEST_F(CallTest, AnAddressPastItsBudgetIsAnsweredButNeitherRingsNorRecords) {
     const std::string ip = "127.0.0.5";
     for (size_t i = 0; i < InviteBudget::kPerMinute; ++i) {
         handleCallSignalUi(signal("invite", inventedCid(static_cast<int>(i)), ip));
-        ASSERT_EQ(g_callState, kRingingIn) << i;
+        ASSERT_EQ(call.state, CallState::RingingIn) << i;
         handleCallSignalUi(signal("hangup", inventedCid(static_cast<int>(i)), ip));
-        ASSERT_EQ(g_callState, kCallIdle);
+        ASSERT_EQ(call.state, CallState::Idle);
     }
     EXPECT_EQ(allCallRecords(), InviteBudget::kPerMinute);
     const int showsBefore = shows;
     handleCallSignalUi(signal("invite", inventedCid(99), ip));
-    EXPECT_EQ(g_callState, kCallIdle);
+    EXPECT_EQ(call.state, CallState::Idle);
     EXPECT_EQ(shows, showsBefore);
     EXPECT_EQ(allCallRecords(), InviteBudget::kPerMinute);
     EXPECT_EQ(actions(peer.waitFor(3)), (Actions{"reject", "reject", "reject"}));
     // Another address is not held to it.
     handleCallSignalUi(signal("invite", kPeer));
-    EXPECT_EQ(g_callState, kRingingIn);
+    EXPECT_EQ(call.state, CallState::RingingIn);
 }

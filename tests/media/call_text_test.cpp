@@ -2,8 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "media/call_audio.h"
-#include "media/call_state.h"
+#include "media/call_texts.h"
 #include "media/call_view.h"
+#include "tests/media/call_state_print.h"
 
 TEST(CallText, DurationsBelowAndAboveOneHour) {
     struct Case {
@@ -44,22 +45,22 @@ TEST(CallAudioLimiter, KeepsSignAndStaysInsideFullScale) {
 TEST(CallButtons, ByStateVideoAndCameras) {
     using V = std::vector<int>;
     struct Case {
-        int state;
+        CallState state;
         bool video;
         int cameras;
         bool stream;
         V ids;
     } cases[] = {
-        {kRingingIn, false, 0, false, {126, 127}},
-        {kRingingIn, true, 2, true, {126, 127}},
-        {kCallingOut, false, 0, false, {128, 129}},
-        {kInCall, false, 2, false, {128, 129}},
-        {kInCall, true, 1, true, {128, 129, 130}},
-        {kInCall, true, 2, true, {128, 129, 130, 131}},
-        {kInCall, true, 2, false, {128, 129, 130}},  // no stream: nothing to switch
-        {kCallingOut, true, 2, true, {128, 129, 130, 131}},
+        {CallState::RingingIn, false, 0, false, {126, 127}},
+        {CallState::RingingIn, true, 2, true, {126, 127}},
+        {CallState::CallingOut, false, 0, false, {128, 129}},
+        {CallState::InCall, false, 2, false, {128, 129}},
+        {CallState::InCall, true, 1, true, {128, 129, 130}},
+        {CallState::InCall, true, 2, true, {128, 129, 130, 131}},
+        {CallState::InCall, true, 2, false, {128, 129, 130}},  // no stream: nothing to switch
+        {CallState::CallingOut, true, 2, true, {128, 129, 130, 131}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(visibleCallButtons(c.state, c.video, c.cameras, c.stream), c.ids)
-            << c.state << c.video << c.cameras << c.stream;
+            << testing::PrintToString(c.state) << c.video << c.cameras << c.stream;
 }

@@ -16,6 +16,7 @@
 #include "media/call_video.h"
 #include "media/call_view.h"
 #include "storage/history.h"
+#include "tests/media/call_state_print.h"
 #include "tests/ui/accessibility_support.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/buttons.h"
@@ -29,30 +30,24 @@ class CallWindowTest : public ::testing::Test {
     void SetUp() override {
         initTheme(96);
         g_myCid = kOwnCid;
-        g_callPeerCid = "bbbbbbbbbbbbbbbbbbbbbbbb";
-        g_callPeerName = "Bea";
-        g_callPeerIp.clear();  // signals go nowhere
-        g_callMuted = false;
-        g_camOn = true;
-        g_remoteCamOff = false;
-        g_camDeviceCount = 0;
+        call.reset();
+        call.peer.cid = "bbbbbbbbbbbbbbbbbbbbbbbb";
+        call.peer.name = "Bea";  // no address: signals go nowhere
         installCallWindow();
     }
     void TearDown() override {
         endCall("", "");
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        g_callUi = CallUiHooks{};
-        std::lock_guard lock(g_videoBmpMu);
-        g_localBmp = g_remoteBmp = Bitmap();
+        call.reset();
         clearAllMessages();  // the call records
         flushHistory();
     }
-    CallWindow* open(bool video, int state) {
-        g_callIsVideo = video;
-        g_callState = state;
-        g_callStatus = state == kRingingIn ? "邀请你语音通话" : "正在呼叫…";
-        g_callStartTick = tickMs();
-        g_callUi.show();
+    CallWindow* open(bool video, CallState state) {
+        call.video = video;
+        call.state = state;
+        call.status = state == CallState::RingingIn ? "邀请你语音通话" : "正在呼叫…";
+        call.startTick = tickMs();
+        call.ui.show();
         return g_callWnd;
     }
     static std::vector<int> shown(CallWindow* w) {
@@ -66,13 +61,14 @@ class CallWindowTest : public ::testing::Test {
         b.fill(c);
         return b;
     }
+    CallSession& call = callSession();
     TempHome home_;
 };
 
 }  // namespace
 
 TEST_F(CallWindowTest, VoiceCallRingingThenConnected) {
-    CallWindow* w = open(false, kRingingIn);
+    CallWindow* w = open(false, CallState::RingingIn);
     ASSERT_TRUE(w);
     EXPECT_EQ(w->windowTitle(), "语音通话");
     EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -82,14 +78,14 @@ TEST_F(CallWindowTest, VoiceCallRingingThenConnected) {
     EXPECT_EQ(w->button(127)->geometry(), QRect(196, 140, 96, 42));
     EXPECT_EQ(w->button(126)->text(), "接听");
 
-    g_callState = kInCall;
-    g_callUi.update();
+    call.state = CallState::InCall;
+    call.ui.update();
     EXPECT_EQ(shown(w), (std::vector<int>{128, 129}));
     EXPECT_EQ(w->button(129)->geometry(), QRect(24, 140, 88, 42));
     EXPECT_EQ(w->button(128)->geometry(), QRect(124, 140, 88, 42));
     EXPECT_EQ(w->button(129)->text(), "静音");
     QTest::mouseClick(w->button(129), Qt::LeftButton);
-    EXPECT_TRUE(g_callMuted);
+    EXPECT_TRUE(call.muted);
     EXPECT_EQ(w->button(129)->text(), "取消静音");
 
     const QImage img = w->grab().toImage();
@@ -97,7 +93,7 @@ TEST_F(CallWindowTest, VoiceCallRingingThenConnected) {
 }
 
 TEST_F(CallWindowTest, VideoButtonsWithOneAndTwoCameras) {
-    CallWindow* w = open(true, kInCall);
+    CallWindow* w = open(true, CallState::InCall);
     EXPECT_EQ(w->windowTitle(), "视频通话");
     EXPECT_EQ(w->size(), QSize(764, 541));
     EXPECT_EQ(shown(w), (std::vector<int>{128, 129, 130}));
@@ -106,8 +102,8 @@ TEST_F(CallWindowTest, VideoButtonsWithOneAndTwoCameras) {
     EXPECT_EQ(w->button(130)->geometry(), QRect(mid - 58, y, 116, 42));
     EXPECT_EQ(w->button(128)->geometry(), QRect(mid + 70, y, 100, 42));
     EXPECT_EQ(w->button(130)->text(), "关摄像头");
-    g_camOn = false;
-    g_callUi.update();
+    call.camOn = false;
+    call.ui.update();
     EXPECT_EQ(w->button(130)->text(), "开摄像头");
 
     // With two cameras (the window shows 131 only while a stream runs).
@@ -119,8 +115,8 @@ TEST_F(CallWindowTest, VideoButtonsWithOneAndTwoCameras) {
     EXPECT_EQ(at[131], QRect(mid - 2, y, 130, 42));
     EXPECT_EQ(at[128], QRect(mid + 140, y, 100, 42));
 
-    g_callState = kRingingIn;
-    g_callUi.update();
+    call.state = CallState::RingingIn;
+    call.ui.update();
     EXPECT_EQ(shown(w), (std::vector<int>{126, 127}));
     EXPECT_EQ(w->button(126)->geometry(), QRect(mid - 160, y, 140, 42));
     EXPECT_EQ(w->button(127)->geometry(), QRect(mid + 20, y, 140, 42));
@@ -136,11 +132,11 @@ TEST_F(CallWindowTest, ARemoteFrameCoversThePictureArea) {
 }
 
 TEST_F(CallWindowTest, PaintsRemoteFramePreviewAndTheCameraOffText) {
-    CallWindow* w = open(true, kInCall);
+    CallWindow* w = open(true, CallState::InCall);
     {
-        std::lock_guard lock(g_videoBmpMu);
-        g_remoteBmp = solid(640, 480, Qt::red);
-        g_localBmp = solid(320, 240, Qt::green);
+        std::lock_guard lock(call.framesMu);
+        call.remoteFrame = solid(640, 480, Qt::red);
+        call.localFrame = solid(320, 240, Qt::green);
     }
     QImage img = w->grab().toImage();
     EXPECT_EQ(img.pixelColor(300, 300), QColor(Qt::red));
@@ -150,36 +146,36 @@ TEST_F(CallWindowTest, PaintsRemoteFramePreviewAndTheCameraOffText) {
     EXPECT_EQ(img.pixelColor(pv.center()), QColor(Qt::green));
     EXPECT_EQ(img.pixelColor(pv.left(), pv.top() + 50), QColor(Qt::white));
 
-    g_camOn = false;  // no preview while the own camera is off
+    call.camOn = false;  // no preview while the own camera is off
     img = w->grab().toImage();
     EXPECT_EQ(img.pixelColor(pv.center()), QColor(Qt::red));
 
-    g_remoteCamOff = true;
+    call.remoteCamOff = true;
     img = w->grab().toImage();
     EXPECT_EQ(img.pixelColor(20, 300), QColor(0x14, 0x14, 0x14));
     EXPECT_NE(img.pixelColor(300, 300), QColor(Qt::red));
 }
 
 TEST_F(CallWindowTest, CloseBoxRejectsARingingCall) {
-    CallWindow* w = open(false, kRingingIn);
+    CallWindow* w = open(false, CallState::RingingIn);
     ASSERT_TRUE(w);
     w->close();
-    EXPECT_EQ(g_callState, kCallIdle);
+    EXPECT_EQ(call.state, CallState::Idle);
     EXPECT_EQ(g_callWnd, nullptr);
     EXPECT_EQ(g_toast, "已拒绝通话");
 }
 
 TEST_F(CallWindowTest, AScreenReaderReadsThePeerAndTheStatus) {
     for (const bool video : {false, true}) {
-        CallWindow* w = open(video, kRingingIn);
+        CallWindow* w = open(video, CallState::RingingIn);
         ASSERT_TRUE(w);
         QAccessibleInterface* status = accessibleChild(w, QAccessible::StaticText, "Bea");
         ASSERT_NE(status, nullptr) << video;
         EXPECT_EQ(descriptionOf(status), "邀请你语音通话");
         EXPECT_TRUE(w->rect().contains(w->mapFromGlobal(status->rect().center())));
-        g_callState = kInCall;
-        g_callStartTick = tickMs();
-        g_callUi.update();
+        callSession().state = CallState::InCall;
+        callSession().startTick = tickMs();
+        callSession().ui.update();
         EXPECT_EQ(descriptionOf(status), "通话中 00:00");
         EXPECT_NE(accessibleChild(w, QAccessible::Button, "挂断"), nullptr) << "its buttons too";
         endCall("", "");
@@ -188,7 +184,7 @@ TEST_F(CallWindowTest, AScreenReaderReadsThePeerAndTheStatus) {
 }
 
 TEST_F(CallWindowTest, TheKeyboardAnswersOrRejectsARingingCall) {
-    CallWindow* w = open(false, kRingingIn);
+    CallWindow* w = open(false, CallState::RingingIn);
     ASSERT_TRUE(w);
     QApplication::setActiveWindow(w);
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
@@ -197,6 +193,6 @@ TEST_F(CallWindowTest, TheKeyboardAnswersOrRejectsARingingCall) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), w->button(kBtnReject));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_EQ(g_callState, kCallIdle);
+    EXPECT_EQ(callSession().state, CallState::Idle);
     EXPECT_EQ(g_toast, "已拒绝通话");
 }
