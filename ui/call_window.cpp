@@ -14,6 +14,8 @@
 #include "media/call_view.h"
 #include "ui/buttons.h"
 #include "ui/call_layout.h"
+#include "ui/main_window.h"
+#include "ui/screen_fit.h"
 #include "ui/theme.h"
 #include "ui/tray.h"
 
@@ -46,6 +48,8 @@ CallWindow::CallWindow(bool video) : QWidget(nullptr), video_(video) {
     setWindowTitle(video ? "视频通话" : "语音通话");
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(callWindowSize(video));
+    // Over the main window while it is shown; else where the desktop puts it.
+    keepInWorkArea(this, g_main);
     for (int id = kBtnAccept; id <= kBtnSwitchCam; ++id) {
         ParloraButton* b = makeButton(this, id, buttonText(id));
         b->setFont(g_font);

@@ -9,6 +9,7 @@
 
 #include "core/registries.h"
 #include "core/ui_hooks.h"
+#include "ui/screen_fit.h"
 #include "ui/theme.h"
 
 namespace {
@@ -118,6 +119,7 @@ GroupDialog::GroupDialog(QWidget* owner, GroupDialogModel model)
         buildCreate();
     fillLists();
     applyEnabled();
+    scrollWhenTooLarge(this, owner, [this](QPainter& p, QSize page) { paintPage(p, page); });
     g_groupDlg = {&model_, [this] { reject(); }};
 }
 
@@ -249,8 +251,12 @@ void GroupDialog::press(int id) {
 void GroupDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     preparePainter(p);
-    fillRectC(p, rect(), kDialogBack);
-    const int w = width() - sc(48);
+    paintPage(p, size());
+}
+
+void GroupDialog::paintPage(QPainter& p, QSize page) {
+    fillRectC(p, QRect(QPoint(0, 0), page), kDialogBack);
+    const int w = page.width() - sc(48);
     auto draw = [&](const Label& l) {
         drawTextC(p, qs(l.text), QRect(sc(24), sc(l.y), w, sc(24)), g_font, colours::textPrimary,
                   kSingleLine | kVCenter);

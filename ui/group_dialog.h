@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+
+class QPainter;
 #include <map>
 
 #include "groups/events/group_dialog_model.h"
@@ -40,6 +42,7 @@ class GroupDialog : public QDialog {
     void paintEvent(QPaintEvent*) override;
 
   private:
+    void paintPage(QPainter& p, QSize page);
     void buildCreate();
     void buildManage();
     void fillLists();

@@ -25,6 +25,7 @@
 #include "ui/main_header.h"
 #include "ui/main_paint.h"
 #include "ui/message_edit.h"
+#include "ui/screen_fit.h"
 #include "ui/search_bar.h"
 #include "ui/theme.h"
 #include "ui/tray.h"
@@ -78,6 +79,7 @@ MainWindow::MainWindow() {
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(sc(880), sc(580));
     resize(sc(1120), sc(740));
+    keepInWorkArea(this);
     createChildren();
     // Quitting from the window itself, also on desktops without a tray menu.
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);

@@ -42,12 +42,17 @@ void runNetworkTrayItem(int id) {
         showDiagWindow(g_main);
         return;
     }
-    const bool on = !autostartEnabled();
-    if (!setAutostart(on, ownProgramPath()))
-        showErrorBox(g_main, "无法" + std::string(on ? "写入 " : "删除 ") + autostartPath());
+    switchAutostart(!autostartEnabled(), g_main);
 }
 
 }  // namespace
+
+bool switchAutostart(bool on, QWidget* owner) {
+    if (on == autostartEnabled()) return true;
+    if (setAutostart(on, ownProgramPath())) return true;
+    showErrorBox(owner, "无法" + std::string(on ? "写入 " : "删除 ") + autostartPath());
+    return false;
+}
 
 void setTrayExit(std::function<void()> exitNow) {
     g_exitNow = std::move(exitNow);

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+class QWidget;
+
 extern bool g_trayAdded;
 extern bool g_trayMenuOpen;
 
@@ -24,6 +26,9 @@ void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
 inline constexpr int kTrayDiagnostics = 404;
 inline constexpr int kTrayAutostart = 405;
 void runTrayCommand(int id);
+// Start at login on or off (the tray item and the settings switch); a failure
+// is told in an error box over `owner`.
+bool switchAutostart(bool on, QWidget* owner);
 
 // With notifications on: a notification through the desktop's notification
 // service, or, where no service answers, a balloon from the tray icon.
