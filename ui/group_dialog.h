@@ -37,6 +37,8 @@ class GroupDialog : public QDialog {
     QWidget* control(int id) const;
     // A button's action, as its click runs it.
     void press(int id);
+    // Where the painted labels go on a page that wide, top to bottom.
+    std::vector<QRect> labelRects(int pageWidth) const;
 
   protected:
     void paintEvent(QPaintEvent*) override;

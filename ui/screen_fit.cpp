@@ -51,7 +51,9 @@ QMargins realFrame(const QWidget* w) {
     return w->windowHandle()->frameMargins();
 }
 
-bool fixedSize(const QWidget* w) { return w->minimumSize() == w->maximumSize(); }
+bool fixedSize(const QWidget* w) {
+    return w->minimumSize() == w->maximumSize();
+}
 
 // Moves the children of `window` onto a scrolling page of the window's fixed
 // size, and makes the window as large as the work area allows.
@@ -139,7 +141,8 @@ class WorkAreaKeeper : public QObject {
 
 QRect workAreaNear(const QWidget* near) {
     QScreen* screen = nullptr;
-    if (near && near->isVisible()) screen = QGuiApplication::screenAt(near->frameGeometry().center());
+    if (near && near->isVisible())
+        screen = QGuiApplication::screenAt(near->frameGeometry().center());
     if (!screen) screen = QGuiApplication::screenAt(QCursor::pos());
     if (!screen) screen = QGuiApplication::primaryScreen();
     return screen ? screen->availableGeometry() : QRect(0, 0, 800, 600);
@@ -168,7 +171,8 @@ QRect fitClientRect(const QRect& client, const QMargins& decoration, const QRect
     const int frameW = size.width() + decoration.left() + decoration.right();
     const int frameH = size.height() + decoration.top() + decoration.bottom();
     int left = client.left() - decoration.left(), top = client.top() - decoration.top();
-    left = std::clamp(left, area.left(), std::max(area.left(), area.left() + area.width() - frameW));
+    left =
+        std::clamp(left, area.left(), std::max(area.left(), area.left() + area.width() - frameW));
     top = std::clamp(top, area.top(), std::max(area.top(), area.top() + area.height() - frameH));
     return QRect(left + decoration.left(), top + decoration.top(), size.width(), size.height());
 }
