@@ -290,7 +290,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         return;
     }
     // With no tray to bring a hidden window back, it stays in the taskbar.
-    showMinimized();
+    minimizeKeepingState(this);
     if (!g_minimizeHintShown) {
         g_minimizeHintShown = true;
         showSystemNotification("Parlora", kMinimizedHint);

@@ -51,6 +51,13 @@ QMargins realFrame(const QWidget* w) {
     return w->windowHandle()->frameMargins();
 }
 
+// Both top corners of the frame lie in the area: the title bar can be grabbed.
+bool titleBarReachable(const QRect& client, const QMargins& decoration, const QRect& area) {
+    const int top = client.top() - decoration.top();
+    return area.contains(client.left() - decoration.left(), top) &&
+           area.contains(client.right() + decoration.right(), top);
+}
+
 bool fixedSize(const QWidget* w) {
     return w->minimumSize() == w->maximumSize();
 }
@@ -95,22 +102,28 @@ class WorkAreaKeeper : public QObject {
     bool eventFilter(QObject* obj, QEvent* e) override {
         auto* w = static_cast<QWidget*>(obj);
         if (e->type() == QEvent::Show) {
-            fit(w, true);
+            const bool first = !shown_;
+            shown_ = true;
+            fit(w, first, first);
             settling_ = hasWindowManager();
+            settleStrict_ = first;
         } else if (settling_ && (e->type() == QEvent::Move || e->type() == QEvent::Resize) &&
                    !realFrame(w).isNull()) {
             // The window manager has framed and placed the window: the frame is known now.
             settling_ = false;
-            QTimer::singleShot(0, w, [this, w] { fit(w, false); });
+            QTimer::singleShot(0, w, [this, w, strict = settleStrict_] { fit(w, false, strict); });
         }
         return false;
     }
 
   private:
-    void fit(QWidget* w, bool opening) {
-        if (w->isMaximized() || w->isFullScreen()) return;
-        const bool centre = opening && over_ && over_->isVisible() && !over_->isMinimized();
-        const QRect area = workAreaNear(centre ? over_.data() : opening ? nullptr : w);
+    // `first`: the window's first show, which may centre it on its owner.
+    // Unless `strict`, the place the user left the window at is kept while
+    // its size fits and its title bar can be reached.
+    void fit(QWidget* w, bool first, bool strict) {
+        if (w->isMaximized() || w->isFullScreen() || w->isMinimized()) return;
+        const bool centre = first && over_ && over_->isVisible() && !over_->isMinimized();
+        const QRect area = workAreaNear(centre ? over_.data() : w);
         const QMargins dec = decorationOf(w);
         const QSize room = clientRoomIn(area, dec);
         if (paint_ && fixedSize(w) && pageOf(w) == w && w->size() != w->size().boundedTo(room))
@@ -124,9 +137,12 @@ class WorkAreaKeeper : public QObject {
             client = clientCentredOn(w->size(), dec, over_->frameGeometry(), area);
         else
             client = fitClientRect(w->geometry(), dec, area);
+        if (!strict && client.size() == w->size() &&
+            titleBarReachable(w->geometry(), dec, area))
+            return;
         // A window opening for the first time without a place of its own is
         // placed by the window manager; only its size is ours.
-        if (opening && !centre && !w->testAttribute(Qt::WA_Moved))
+        if (first && !centre && !w->testAttribute(Qt::WA_Moved))
             w->resize(client.size());
         else if (client != w->geometry())
             w->setGeometry(client);
@@ -134,7 +150,9 @@ class WorkAreaKeeper : public QObject {
 
     QPointer<const QWidget> over_;
     PagePaint paint_;
+    bool shown_ = false;
     bool settling_ = false;
+    bool settleStrict_ = false;
 };
 
 }  // namespace

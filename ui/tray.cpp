@@ -150,10 +150,8 @@ void restoreMainWindow() {
     QWidget* w = g_main ? static_cast<QWidget*>(g_main) : g_gate;
     if (!w) return;
     restorePlace(w);
-    if (w->isMinimized())
-        w->showNormal();
-    else
-        w->show();
+    unminimize(w);
+    w->show();
     w->raise();
     w->activateWindow();
     if (g_main && g_edit) g_edit->setFocus();

@@ -111,6 +111,24 @@ TEST_F(DesktopX11, ClosingWithoutATrayMinimizesAndSaysSoOnce) {
     EXPECT_EQ(notifiedBodies().size(), 1u) << "the hint comes once per run";
 }
 
+TEST_F(DesktopX11, WithoutATrayAMaximizedWindowComesBackMaximized) {
+    openMain();
+    ASSERT_FALSE(trayIconShown());
+    const QSize normal = g_main->size();
+    g_main->showMaximized();
+    // The window manager has maximized it once the size follows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g_main->size() != normal; }, kWaitMs));
+    QTest::qWait(200);
+    const QSize big = g_main->size();
+    g_main->close();
+    ASSERT_TRUE(waitState(kIconic));
+    restoreMainWindow();
+    ASSERT_TRUE(waitState(kNormal));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g_main->size() == big; }, 3000))
+        << "came back at " << g_main->width() << "x" << g_main->height();
+    EXPECT_TRUE(g_main->isMaximized());
+}
+
 TEST_F(DesktopX11, CtrlQQuitsFromTheWindow) {
     openMain();
     bool quit = false;
