@@ -10,6 +10,7 @@
 #include "conversations/compose.h"
 #include "conversations/selection.h"
 #include "media/call_control.h"
+#include "media/voice.h"
 #include "core/registries.h"
 #include "core/text.h"
 #include "groups/events/group_search.h"
@@ -308,5 +309,6 @@ MainWindow* createMainWindow(const SessionCalls& calls) {
     QObject::connect(&g_main->tick_, &QTimer::timeout, g_main, calls.tick);
     g_main->tick_.start(1000);
     g_edit->setFocus();
+    prepareVoiceCapture();
     return g_main;
 }
