@@ -1,6 +1,7 @@
 #include "ui/call_window.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <mutex>
@@ -22,6 +23,8 @@
 CallWindow* g_callWnd = nullptr;
 
 namespace {
+
+const QColor kStatusBand{0, 0, 0, 140};
 
 QString buttonText(int id) {
     switch (id) {
@@ -155,9 +158,13 @@ void CallWindow::paintVideo(QPainter& p) {
             p.restore();
         }
     }
-    const std::string status = g_callPeerName + " · " + callStatusText(tickMs());
-    drawTextC(p, qs(status), ltrb(sc(14), sc(10), W - sc(220), sc(40)), g_fontBold, colours::white,
-              kSingleLine | kVCenter | kEndEllipsis);
+    const QString status = qs(g_callPeerName + " · " + callStatusText(tickMs()));
+    const QRect line = ltrb(sc(14), sc(10), W - sc(220), sc(40));
+    // White text stays readable over a light picture on a dark band behind it.
+    const int textW = std::min(line.width(), QFontMetrics(g_fontBold).horizontalAdvance(status));
+    fillRoundRect(p, ltrb(line.left() - sc(8), line.top(), line.left() + textW + sc(8), line.bottom()),
+                  sc(6), kStatusBand);
+    drawTextC(p, status, line, g_fontBold, colours::white, kSingleLine | kVCenter | kEndEllipsis);
 }
 
 void installCallWindow() {

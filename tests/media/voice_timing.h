@@ -30,13 +30,14 @@ struct ClipTiming {
 
 class VoiceClipProbe {
   public:
-    // Call before the first voice capture opens: the tone player's stream is
+    // Call before any other audio stream opens: the tone player's stream is
     // pointed at the microphone's feed through the environment.
     explicit VoiceClipProbe(const PulseServer& pulse) {
         pulse.useInThisProcess();
         ::setenv("PULSE_SINK", "micfeed", 1);
         reference_ = AudioStream::openCapture(nullptr, 640);
         tone_ = AudioStream::openPlayback(PcmFormat{}, nullptr, 320);
+        ::unsetenv("PULSE_SINK");  // read once, as the stream's context started
     }
     bool ok() const { return reference_ && tone_; }
 
