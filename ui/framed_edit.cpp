@@ -28,5 +28,13 @@ FramedLineEdit::FramedLineEdit(QWidget* parent) : QLineEdit(parent) {
 void FramedLineEdit::paintEvent(QPaintEvent* e) {
     QLineEdit::paintEvent(e);
     QPainter p(this);
+    // A centred box hides its cue while it has the focus; the cue is the only
+    // hint of what the box is for, so it stays until something is typed.
+    if (hasFocus() && text().isEmpty() && (alignment() & Qt::AlignHCenter) &&
+        !placeholderText().isEmpty()) {
+        p.setPen(palette().color(QPalette::PlaceholderText));
+        p.setFont(font());
+        p.drawText(rect(), Qt::AlignCenter, placeholderText());
+    }
     paintEditFrame(p, size(), hasFocus());
 }
