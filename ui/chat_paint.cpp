@@ -10,6 +10,7 @@
 #include "ui/chat_layout.h"
 #include "ui/search_bar.h"
 #include "ui/theme.h"
+#include "ui/toast_overlay.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ const QColor photoFrame{0xD2, 0xDC, 0xD4};
 const QColor flash{0xFF, 0x8C, 0x00};
 const QColor circle{0xAA, 0xB4, 0xAC};
 const QColor menuShadow{0, 0, 0, 0x3C};
-const QColor toast{0, 0, 0, 0xC8};
 }  // namespace chat_colours
 
 const QColor kMatch{0xFF, 0xE5, 0x8A};
@@ -151,12 +151,7 @@ void paintMenuButton(QPainter& p, const Msg& m, int scroll) {
 }
 
 void paintToast(QPainter& p, const ChatPaintState& s) {
-    const QString text = qs(g_toast);
-    const int tw = measureText(text, g_font, sc(500)).width();
-    const QRect pill = box((s.width - tw - sc(40)) / 2, s.height - sc(60),
-                           (s.width + tw + sc(40)) / 2, s.height - sc(24));
-    fillRoundRect(p, pill, sc(18), chat_colours::toast);
-    drawTextC(p, text, pill, g_font, colours::white, kSingleLine | kVCenter | kHCenter);
+    paintToastPill(p, qs(g_toast), s.width, s.height - sc(24));
 }
 
 }  // namespace

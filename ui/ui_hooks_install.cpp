@@ -7,6 +7,7 @@
 #include "ui/main_window.h"
 #include "ui/message_edit.h"
 #include "ui/theme.h"
+#include "ui/toast_overlay.h"
 #include "ui/tray.h"
 #include "ui/users_panel.h"
 
@@ -31,6 +32,9 @@ void installUiHooks(MainWindow* main) {
         return plainMessageBox(main, QMessageBox::Question, "Parlora", qs(text),
                                QMessageBox::Yes | QMessageBox::No,
                                QMessageBox::No) == QMessageBox::Yes;
+    };
+    g_ui.toastShown = [main](const std::string& text) {
+        if (QWidget* over = toastWindowBesidesMain(main)) showToastOver(over, qs(text));
     };
     installChatHooks(g_chat);
     installInputHooks(g_edit);
