@@ -119,6 +119,8 @@ void MainWindow::updateTitle() {
     const QString title = unread > 0 ? QStringLiteral("(%1) Parlora").arg(unread)
                                      : QStringLiteral("Parlora");
     if (windowTitle() != title) setWindowTitle(title);
+    // Also seen while the window is hidden in the tray.
+    showUnreadOnTray(unread);
 }
 
 void MainWindow::askAttention() {

@@ -3,11 +3,14 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 
 #include "core/autostart.h"
 #include "core/registries.h"
 #include "core/settings.h"
+#include "conversations/store.h"
 #include "core/text.h"
 #include "ui/app_icon.h"
 #include "ui/diag_window.h"
@@ -23,6 +26,9 @@ bool g_trayAdded = false;
 bool g_trayMenuOpen = false;
 
 namespace {
+
+// The conversation the last notification was about; empty for other notices.
+std::string g_notifiedConv;
 
 // Owned by the main window; cleared with it.
 QPointer<QSystemTrayIcon> g_tray;
@@ -54,6 +60,36 @@ bool switchAutostart(bool on, QWidget* owner) {
     return false;
 }
 
+QIcon trayIconFor(int unread) {
+    if (unread <= 0) return appIcon();
+    QPixmap picture = appIcon().pixmap(64, 64);
+    QPainter p(&picture);
+    preparePainter(p);
+    const QRectF badge(26, 0, 38, 38);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colours::badge);
+    p.drawEllipse(badge);
+    QFont font = g_fontBold;
+    font.setPixelSize(unread > 99 ? 16 : 24);
+    p.setFont(font);
+    p.setPen(colours::white);
+    p.drawText(badge, Qt::AlignCenter, unread > 99 ? QStringLiteral("99+") : QString::number(unread));
+    p.end();
+    return QIcon(picture);
+}
+
+QString trayToolTipFor(int unread) {
+    return unread > 0 ? QStringLiteral("Parlora · %1 条未读消息").arg(unread)
+                      : QStringLiteral("Parlora");
+}
+
+void showUnreadOnTray(int unread) {
+    if (!g_tray || g_tray->property("unread").toInt() == unread) return;
+    g_tray->setProperty("unread", unread);
+    g_tray->setIcon(trayIconFor(unread));
+    g_tray->setToolTip(trayToolTipFor(unread));
+}
+
 void setTrayExit(std::function<void()> exitNow) {
     g_exitNow = std::move(exitNow);
 }
@@ -64,7 +100,8 @@ void addTrayIcon() {
         g_tray = new QSystemTrayIcon(appIcon(), g_main);
         g_tray->setToolTip("Parlora");
         QObject::connect(g_tray, &QSystemTrayIcon::activated, g_tray, &onTrayActivated);
-        QObject::connect(g_tray, &QSystemTrayIcon::messageClicked, g_tray, &restoreMainWindow);
+        QObject::connect(g_tray, &QSystemTrayIcon::messageClicked, g_tray,
+                         &openNotifiedConversation);
     }
     // Shown even without a tray: Qt docks it whenever one appears, also a
     // tray that starts or restarts later.
@@ -128,8 +165,10 @@ void runTrayCommand(int id) {
     }
 }
 
-void showSystemNotification(const std::string& title, const std::string& text) {
+void showSystemNotification(const std::string& title, const std::string& text,
+                            const std::string& conv) {
     if (!g_notify) return;
+    g_notifiedConv = conv;
     const QString t = qs(utf16Prefix(title, 63));
     const QString body = qs(utf16Prefix(text, 255));
     // The desktop's notification service first; the tray's own balloon only
@@ -144,6 +183,12 @@ void showSystemNotification(const std::string& title, const std::string& text) {
 bool appInForeground() {
     return g_main && g_main->isVisible() && !g_main->isMinimized() &&
            QApplication::activeWindow() != nullptr;
+}
+
+void openNotifiedConversation() {
+    restoreMainWindow();
+    if (g_main && !g_notifiedConv.empty() && g_notifiedConv != g_currentConv)
+        switchConversation(g_notifiedConv);
 }
 
 void restoreMainWindow() {

@@ -23,6 +23,8 @@ void installUiHooks(MainWindow* main) {
     g_ui.notify = [](const std::string& title, const std::string& body) {
         showSystemNotification(title, body);
     };
+    g_ui.notifyMessage = [](const std::string& title, const std::string& body,
+                            const std::string& conv) { showSystemNotification(title, body, conv); };
     g_ui.showSelectBar = [main](bool, const std::string& caption) {
         main->setSelectCaption(qs(caption));
         main->layoutMain();
