@@ -89,12 +89,7 @@ void paintContent(QPainter& p, Msg& m, const QRect& b, bool own, bool& resized) 
     if (laidOut != QSize(m.thumbW, m.thumbH)) resized = true;
     if (preview && !preview->isNull()) {
         p.drawImage(QRectF(b), *preview);
-        p.setPen(QPen(chat_colours::photoFrame, 1));
-        p.setBrush(Qt::NoBrush);
-        p.save();
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.drawRect(b.left(), b.top(), b.width() - 1, b.height() - 1);
-        p.restore();
+        fillFrame(p, QRectF(b), chat_colours::photoFrame);
     } else if (m.kind == "voice") {
         fillRoundRect(p, b, sc(6), bubble);
         const QRect text =
@@ -187,8 +182,14 @@ bool paintChat(QPainter& p, const std::deque<Msg*>& rows, size_t first, size_t l
                const ChatPaintState& s) {
     bool resized = false;
     preparePainter(p);
+    // The whole device, also under the scroll bar: at a fractional device
+    // pixel ratio the edge column and row of a smaller fill are only partly
+    // painted, and an opaque widget keeps what was there before.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(p.window().adjusted(0, 0, 1, 1), chat_colours::background);
+    p.restore();
     p.setClipRect(QRect(0, 0, s.width, s.height));
-    fillRectC(p, QRect(0, 0, s.width, s.height), chat_colours::background);
     if (s.empty)
         drawTextC(p, qs(emptyChatText(g_currentConv)), QRect(0, s.height / 3, s.width, sc(30)),
                   g_font, colours::textTertiary, kSingleLine | kHCenter);

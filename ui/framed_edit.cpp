@@ -9,15 +9,8 @@ const QColor kFrame{0xC8, 0xC8, 0xC8};
 }  // namespace
 
 void paintEditFrame(QPainter& p, QSize size, bool focused) {
-    const QColor c = focused ? colours::brandGreen : kFrame;
-    const qreal w = size.width(), h = size.height(), k = kEditFrameWidth;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing, false);
-    p.fillRect(QRectF(0, 0, w, k), c);
-    p.fillRect(QRectF(0, h - k, w, k), c);
-    p.fillRect(QRectF(0, 0, k, h), c);
-    p.fillRect(QRectF(w - k, 0, k, h), c);
-    p.restore();
+    fillFrame(p, QRectF(QPointF(0, 0), QSizeF(size)), focused ? colours::brandGreen : kFrame,
+              kEditFrameWidth);
 }
 
 FramedLineEdit::FramedLineEdit(QWidget* parent) : QLineEdit(parent) {
