@@ -53,11 +53,7 @@ class DesktopX11 : public ::testing::Test {
     void TearDown() override {
         if (!g_main) return;
         removeTrayIcon();
-        delete g_main;
-        g_main = nullptr;
-        g_chat = nullptr;
-        g_edit = nullptr;
-        g_userList = nullptr;
+        destroyMainWindow();
         g_x->stopTray();
     }
     void openMain() {

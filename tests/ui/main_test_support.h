@@ -26,6 +26,15 @@
 #include "ui/users_panel.h"
 #include "ui/users_rows.h"
 
+// Deletes the main window and clears the pointers to its children.
+inline void destroyMainWindow() {
+    delete g_main;
+    g_main = nullptr;
+    g_chat = nullptr;
+    g_edit = nullptr;
+    g_userList = nullptr;
+}
+
 inline User testUser(const std::string& cid, const std::string& name, const std::string& ip) {
     User u;
     u.cid = cid;
@@ -91,11 +100,7 @@ class MainWindowTest : public ::testing::Test {
     }
     void TearDown() override {
         finishOutgoing();  // nothing a test sent lands in the next one
-        delete g_main;
-        g_main = nullptr;
-        g_chat = nullptr;
-        g_edit = nullptr;
-        g_userList = nullptr;
+        destroyMainWindow();
         g_ui = savedHooks_;
         freeStoredMessages();  // the store owns what was sent
         g_transfers.clear();

@@ -76,11 +76,7 @@ class ScreenFitX11 : public ::testing::TestWithParam<double> {
     void TearDown() override {
         if (!g_main) return;
         removeTrayIcon();
-        delete g_main;
-        g_main = nullptr;
-        g_chat = nullptr;
-        g_edit = nullptr;
-        g_userList = nullptr;
+        destroyMainWindow();
         std::lock_guard lock(g_groupsMu);
         g_groups.clear();
     }
