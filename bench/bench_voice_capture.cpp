@@ -84,6 +84,7 @@ int main() {
     print("first after start: release to last kept sample", first.end);
     print("later recordings: press to first kept sample", later.start);
     print("later recordings: release to last kept sample", later.end);
+    endVoiceCapture();
 
     std::vector<double> opened, firstData;
     for (int i = 0; i < 7; ++i) {

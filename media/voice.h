@@ -29,6 +29,8 @@ extern std::atomic<int> g_recordLevel;
 // press records from its first moment instead of waiting for the stream to
 // connect; the stream is paused again after each recording and kept.
 void prepareVoiceCapture();
+// At exit: ends a recording, waits for the worker and closes the kept stream.
+void endVoiceCapture();
 // The press on the voice button: a recording for the current conversation,
 // unless one runs. Waits for the previous worker to end first.
 void startVoiceRecord();

@@ -207,6 +207,16 @@ void prepareVoiceCapture() {
     }).detach();
 }
 
+void endVoiceCapture() {
+    g_recording = false;
+    std::unique_ptr<AudioStream> kept;  // closed after the lock is released
+    {
+        std::unique_lock lock(g_workerMu);
+        g_workerDone.wait(lock, [] { return !g_workerRunning; });
+        kept = std::move(g_standby);
+    }
+}
+
 void startVoiceRecord() {
     if (g_recording) return;
     {

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "conversations/store.h"
 #include "core/text.h"
+#include "media/voice.h"
 #include "ui/app_icon.h"
 #include "ui/diag_window.h"
 #include "ui/dialogs.h"
@@ -158,6 +159,7 @@ void runTrayCommand(int id) {
             if (g_trayAdded) removeTrayIcon();
             g_exiting = true;
             g_running = false;
+            endVoiceCapture();
             g_exitNow();
             break;
         default:

@@ -60,4 +60,5 @@ TEST(VoiceRecording, KeepsEverySampleFromThePressToTheRelease) {
         EXPECT_LE(std::abs(t.pressToFirstMs), 50) << "press to first kept sample";
         EXPECT_LE(std::abs(t.releaseToLastMs), 50) << "release to last kept sample";
     }
+    endVoiceCapture();
 }
