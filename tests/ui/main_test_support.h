@@ -16,6 +16,7 @@
 #include "conversations/outbox.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
+#include "media/voice.h"
 #include "tests/core/numbered.h"
 #include "tests/core/temp_home.h"
 #include "tests/ui/chat_test_support.h"
@@ -26,8 +27,10 @@
 #include "ui/users_panel.h"
 #include "ui/users_rows.h"
 
-// Deletes the main window and clears the pointers to its children.
+// Deletes the main window and clears the pointers to its children; the
+// microphone the window prepared is closed as at the program's exit.
 inline void destroyMainWindow() {
+    endVoiceCapture();
     delete g_main;
     g_main = nullptr;
     g_chat = nullptr;
