@@ -13,10 +13,10 @@ const QString kBars = QStringLiteral("▁▂▃▄▅▆▇█");
 constexpr double kBarWeights[] = {0.55, 0.8, 1.0, 0.8, 0.55};
 }  // namespace
 
-RecordOverlay::RecordOverlay(QWidget* over) : QWidget(over, Qt::Tool | Qt::FramelessWindowHint |
-                                                            Qt::WindowStaysOnTopHint |
-                                                            Qt::WindowDoesNotAcceptFocus),
-                                              start_(tickMs()) {
+RecordOverlay::RecordOverlay(QWidget* over)
+    : QWidget(over, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                        Qt::WindowDoesNotAcceptFocus),
+      start_(tickMs()) {
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
     const int side = sc(200);
@@ -48,8 +48,9 @@ void RecordOverlay::paintEvent(QPaintEvent*) {
     const int flags = kSingleLine | kVCenter | kHCenter;
     const int64_t now = tickMs();
     drawTextC(p, "🎤", band(18, 66), g_fontTitle, colours::white, flags);
-    drawTextC(p, levelPicture(g_recordLevel), band(72, 112), g_fontTitle, QColor(0x95, 0xEC, 0x69), flags);
-    drawTextC(p, QString::number((now - start_) / 1000) + "″", band(118, 146), g_font, colours::white,
+    drawTextC(p, levelPicture(g_recordLevel), band(72, 112), g_fontTitle, QColor(0x95, 0xEC, 0x69),
               flags);
+    drawTextC(p, QString::number((now - start_) / 1000) + "″", band(118, 146), g_font,
+              colours::white, flags);
     drawTextC(p, "松开发送", band(150, 178), g_fontSmall, QColor(0xCC, 0xCC, 0xCC), flags);
 }

@@ -137,8 +137,7 @@ class WorkAreaKeeper : public QObject {
             client = clientCentredOn(w->size(), dec, over_->frameGeometry(), area);
         else
             client = fitClientRect(w->geometry(), dec, area);
-        if (!strict && client.size() == w->size() &&
-            titleBarReachable(w->geometry(), dec, area))
+        if (!strict && client.size() == w->size() && titleBarReachable(w->geometry(), dec, area))
             return;
         // A window opening for the first time without a place of its own is
         // placed by the window manager; only its size is ours.

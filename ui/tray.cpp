@@ -7,10 +7,10 @@
 #include <QPixmap>
 #include <QPointer>
 
+#include "conversations/store.h"
 #include "core/autostart.h"
 #include "core/registries.h"
 #include "core/settings.h"
-#include "conversations/store.h"
 #include "core/text.h"
 #include "media/voice.h"
 #include "ui/app_icon.h"
@@ -74,7 +74,8 @@ QIcon trayIconFor(int unread) {
     font.setPixelSize(unread > 99 ? 16 : 24);
     p.setFont(font);
     p.setPen(colours::white);
-    p.drawText(badge, Qt::AlignCenter, unread > 99 ? QStringLiteral("99+") : QString::number(unread));
+    p.drawText(badge, Qt::AlignCenter,
+               unread > 99 ? QStringLiteral("99+") : QString::number(unread));
     p.end();
     return QIcon(picture);
 }
