@@ -163,6 +163,24 @@ TEST_F(DesktopX11, WithATrayCloseHidesAndTheWindowComesBackWhereItWas) {
     EXPECT_EQ(notifiedBodies()[0].toStdString(), "已常驻系统托盘，右键托盘图标可打开或退出");
 }
 
+TEST_F(DesktopX11, WithATrayButNoNotificationServiceTheHintIsATrayBalloon) {
+    g_x->unregisterNotificationService();
+    ASSERT_TRUE(g_x->startTray());
+    openMain();
+    ASSERT_TRUE(QTest::qWaitFor([] { return trayIconShown(); }, kWaitMs));
+    g_main->close();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !g_main->isVisible(); }, kWaitMs));
+    auto balloonShown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && QByteArray(w->metaObject()->className()) == "QBalloonTip")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(balloonShown, kWaitMs)) << "the window vanished without a hint";
+    EXPECT_TRUE(g_x->notifications().calls.empty());
+    g_x->registerNotificationService();
+}
+
 TEST_F(DesktopX11, WithATrayMessageNotificationsGoToTheService) {
     ASSERT_TRUE(g_x->startTray());
     openMain();

@@ -159,6 +159,14 @@ bool X11Session::registerNotificationService() {
            server_->registerVirtualObject("/org/freedesktop/Notifications", &fake_);
 }
 
+void X11Session::unregisterNotificationService() {
+    if (!server_) return;
+    server_->unregisterObject("/org/freedesktop/Notifications");
+    server_->unregisterService("org.freedesktop.Notifications");
+    server_.reset();
+    QDBusConnection::disconnectFromBus("x11-session-notifications");
+}
+
 bool X11Session::startTray() {
     tray_ = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
                    "120", "--heighttype", "pixel", "--height", "24"});

@@ -40,6 +40,8 @@ class X11Session {
     // Puts the stand-in notification service on the bus; needs the
     // application object.
     bool registerNotificationService();
+    // Takes the stand-in service off the bus again (a desktop without one).
+    void unregisterNotificationService();
 
     // A panel along the bottom edge that reserves `height` pixels: the work
     // area ends above it.
