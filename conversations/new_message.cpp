@@ -42,7 +42,7 @@ void onNewMessageEvent(std::unique_ptr<Msg> msg) {
     appendMessage(std::move(msg), false);
     if (!g_ui.appInForeground()) {
         g_ui.askAttention();
-        if (g_notify) g_ui.notify(notificationTitle(m), notificationBody(m));
+        if (g_notify) g_ui.notifyMessage(notificationTitle(m), notificationBody(m), m.conv);
     }
     if (std::string toast = toastFor(m, current, atBottom); !toast.empty()) showToast(toast);
 }

@@ -41,6 +41,11 @@ struct UiHooks {
     // A desktop notification (tray balloon or notification service).
     std::function<void(const std::string& title, const std::string& body)> notify =
         [](const std::string&, const std::string&) {};
+    // A message's notification: as notify, and a click on it opens `conv`.
+    std::function<void(const std::string& title, const std::string& body, const std::string& conv)>
+        notifyMessage = [](const std::string& title, const std::string& body, const std::string&) {
+            g_ui.notify(title, body);
+        };
     // Called whenever a toast is put on screen.
     std::function<void(const std::string& text)> toastShown = [](const std::string&) {};
     std::function<void(const std::string& text)> copyText = [](const std::string&) {};

@@ -22,6 +22,15 @@ extern std::string g_recConv;
 // The voice message last started by a click; empty when none (window thread).
 extern std::string g_playingMid;
 
+// The input level of the recording under way, 0 (silence) to 100 (full scale).
+extern std::atomic<int> g_recordLevel;
+
+// Opens the microphone's stream paused, in the background, so that the next
+// press records from its first moment instead of waiting for the stream to
+// connect; the stream is paused again after each recording and kept.
+void prepareVoiceCapture();
+// At exit: ends a recording, waits for the worker and closes the kept stream.
+void endVoiceCapture();
 // The press on the voice button: a recording for the current conversation,
 // unless one runs. Waits for the previous worker to end first.
 void startVoiceRecord();

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdlib>
@@ -25,6 +26,7 @@
 #include "platform/wav.h"
 
 std::atomic<bool> g_recording{false};
+std::atomic<int> g_recordLevel{0};
 std::string g_recConv;
 VoiceObservers g_voiceObservers;
 
@@ -36,8 +38,42 @@ std::condition_variable g_workerDone;
 bool g_workerRunning = false;
 bool g_pressActive = false;  // window thread: a press started a recording
 
-// Capture in 20 ms pieces, so a release loses at most that much.
+// Capture in 20 ms pieces, so the level follows the voice closely.
 constexpr size_t kCapturePiece = 640;
+// After the release, how long the worker waits for the server to hand over
+// what it captured up to the release.
+constexpr int kTailWaitMs = 500;
+
+// The paused capture stream between recordings (under g_workerMu); the
+// worker of a press takes it and puts it back.
+std::unique_ptr<AudioStream> g_standby;
+
+std::unique_ptr<AudioStream> takeStandby() {
+    std::lock_guard lock(g_workerMu);
+    return std::move(g_standby);
+}
+
+void keepStandby(std::unique_ptr<AudioStream> mic) {
+    if (mic) mic->setCorked(true);
+    std::lock_guard lock(g_workerMu);
+    g_standby = std::move(mic);
+}
+
+// 0 to 100 over the 60 dB below full scale.
+int levelOf(const char* pcm, size_t bytes) {
+    const size_t n = bytes / 2;
+    if (n == 0) return 0;
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const auto v = static_cast<int16_t>(static_cast<uint8_t>(pcm[2 * i]) |
+                                            (static_cast<uint8_t>(pcm[2 * i + 1]) << 8));
+        sum += static_cast<double>(v) * v;
+    }
+    const double rms = std::sqrt(sum / static_cast<double>(n));
+    if (rms < 1) return 0;
+    const double db = 20 * std::log10(rms / 32768.0);
+    return std::clamp(static_cast<int>((db + 60) * 100 / 60), 0, 100);
+}
 
 bool writeAllFd(int fd, const std::string& bytes) {
     for (size_t at = 0; at < bytes.size();) {
@@ -55,7 +91,12 @@ void workerEnded() {
 }
 
 void recordThreadMain(const std::string& conv) {
-    auto mic = AudioStream::openCapture(nullptr, kCapturePiece);
+    auto mic = takeStandby();
+    if (mic && mic->failed()) mic.reset();
+    if (mic)
+        mic->setCorked(false);
+    else  // no stream kept: the time it takes to connect is lost from the start
+        mic = AudioStream::openCapture(nullptr, kCapturePiece);
     if (!mic) {
         postToast("打不开麦克风，检查录音设备");
         g_recording = false;
@@ -76,12 +117,20 @@ void recordThreadMain(const std::string& conv) {
         const long n = mic->read(buf, sizeof buf);  // at most one piece's wait
         if (n < 0) break;
         pcm.append(buf, static_cast<size_t>(n));
+        g_recordLevel = levelOf(buf, static_cast<size_t>(n));
     }
     g_recording = false;
-    // What the server has handed over already still belongs to the recording.
-    mic->interrupt();
-    for (long n; (n = mic->read(buf, sizeof buf)) > 0;) pcm.append(buf, static_cast<size_t>(n));
-    mic.reset();
+    g_recordLevel = 0;
+    // Everything captured up to the release belongs to the recording, also
+    // what the server still holds.
+    const uint64_t captured = mic->capturedBytes();
+    for (const int64_t until = tickMs() + kTailWaitMs;
+         pcm.size() < captured && tickMs() < until && !mic->failed();) {
+        const long n = mic->read(buf, sizeof buf);
+        if (n > 0) pcm.append(buf, static_cast<size_t>(n));
+    }
+    if (pcm.size() > captured) pcm.resize(captured);
+    keepStandby(mic->failed() ? nullptr : std::move(mic));
     if (pcm.size() > limitBytes) pcm.resize(limitBytes);
     pcm.resize(pcm.size() / 2 * 2);
     if (automatic)
@@ -142,6 +191,30 @@ std::string writeVoiceFile(const std::string& dir, int64_t tick, const std::stri
         return {};
     }
     return {};
+}
+
+void prepareVoiceCapture() {
+    {
+        std::lock_guard lock(g_workerMu);
+        if (g_standby || g_workerRunning) return;
+        g_workerRunning = true;
+    }
+    // Safe to abandon like the recording worker: it ends within the connect
+    // time-out, and the next press waits for it.
+    std::thread([] {
+        keepStandby(AudioStream::openCapture(nullptr, kCapturePiece, true));
+        workerEnded();
+    }).detach();
+}
+
+void endVoiceCapture() {
+    g_recording = false;
+    std::unique_ptr<AudioStream> kept;  // closed after the lock is released
+    {
+        std::unique_lock lock(g_workerMu);
+        g_workerDone.wait(lock, [] { return !g_workerRunning; });
+        kept = std::move(g_standby);
+    }
 }
 
 void startVoiceRecord() {

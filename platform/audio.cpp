@@ -31,6 +31,10 @@ struct AudioStreamImpl {
     uint64_t writeGen = 0;
     bool drained = false;
     std::string recorded;
+    uint64_t delivered = 0;  // recorded bytes handed over since the start or last resume
+    // From a resume until the server confirms the flush before it: what
+    // arrives until then was captured before the pause.
+    bool resuming = false;
 
     ~AudioStreamImpl() {
         if (!loop) return;
@@ -95,12 +99,22 @@ void onReadable(pa_stream* st, size_t, void* user) {
             // A hole in the recording reads as silence.
             if (data) s->recorded.append(static_cast<const char*>(data), n);
             else s->recorded.append(n, '\0');
+            s->delivered += n;
             if (s->recorded.size() > s->keepBytes)
                 s->recorded.erase(0, s->recorded.size() - s->keepBytes);
         }
         pa_stream_drop(st);
     }
     std::lock_guard lock(s->mu);
+    s->cv.notify_all();
+}
+
+void onFlushed(pa_stream*, int, void* user) {
+    auto* s = static_cast<AudioStreamImpl*>(user);
+    std::lock_guard lock(s->mu);
+    s->recorded.clear();
+    s->delivered = 0;
+    s->resuming = false;
     s->cv.notify_all();
 }
 
@@ -125,7 +139,7 @@ bool supported(const PcmFormat& f) {
 
 // Connects a context and a stream; on failure `error` says why.
 std::unique_ptr<AudioStreamImpl> openStream(bool capture, const PcmFormat& format,
-                                            size_t blockBytes, AudioError& error) {
+                                            size_t blockBytes, bool corked, AudioError& error) {
     error = AudioError::Failed;
     if (!supported(format) || blockBytes < format.frameBytes()) return nullptr;
     auto s = std::make_unique<AudioStreamImpl>();
@@ -176,7 +190,11 @@ std::unique_ptr<AudioStreamImpl> openStream(bool capture, const PcmFormat& forma
         const auto flags = PA_STREAM_ADJUST_LATENCY;
         if (capture) {
             pa_stream_set_read_callback(s->stream, onReadable, s.get());
-            rc = pa_stream_connect_record(s->stream, nullptr, &attr, flags);
+            // Timing lets capturedBytes count what the server holds still.
+            const auto recordFlags = static_cast<pa_stream_flags_t>(
+                flags | PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
+                (corked ? PA_STREAM_START_CORKED : 0));
+            rc = pa_stream_connect_record(s->stream, nullptr, &attr, recordFlags);
         } else {
             pa_stream_set_write_callback(s->stream, onWritable, s.get());
             rc = pa_stream_connect_playback(s->stream, nullptr, &attr, flags, nullptr, nullptr);
@@ -207,9 +225,10 @@ std::unique_ptr<AudioStreamImpl> openStream(bool capture, const PcmFormat& forma
 AudioStream::AudioStream(std::unique_ptr<AudioStreamImpl> impl) : impl_(std::move(impl)) {}
 AudioStream::~AudioStream() = default;
 
-std::unique_ptr<AudioStream> AudioStream::openCapture(AudioError* error, size_t blockBytes) {
+std::unique_ptr<AudioStream> AudioStream::openCapture(AudioError* error, size_t blockBytes,
+                                                      bool corked) {
     AudioError why;
-    auto s = openStream(true, PcmFormat{}, blockBytes, why);
+    auto s = openStream(true, PcmFormat{}, blockBytes, corked, why);
     if (error) *error = why;
     return s ? std::unique_ptr<AudioStream>(new AudioStream(std::move(s))) : nullptr;
 }
@@ -217,7 +236,7 @@ std::unique_ptr<AudioStream> AudioStream::openCapture(AudioError* error, size_t 
 std::unique_ptr<AudioStream> AudioStream::openPlayback(const PcmFormat& format, AudioError* error,
                                                        size_t blockBytes) {
     AudioError why;
-    auto s = openStream(false, format, blockBytes, why);
+    auto s = openStream(false, format, blockBytes, false, why);
     if (error) *error = why;
     return s ? std::unique_ptr<AudioStream>(new AudioStream(std::move(s))) : nullptr;
 }
@@ -225,8 +244,10 @@ std::unique_ptr<AudioStream> AudioStream::openPlayback(const PcmFormat& format, 
 long AudioStream::read(char* buf, size_t cap) {
     auto& s = *impl_;
     std::unique_lock lock(s.mu);
-    s.cv.wait_for(lock, s.block, [&] { return !s.recorded.empty() || s.interrupted || s.failed; });
-    if (!s.recorded.empty()) {
+    s.cv.wait_for(lock, s.block, [&] {
+        return (!s.resuming && !s.recorded.empty()) || s.interrupted || s.failed;
+    });
+    if (!s.resuming && !s.recorded.empty()) {
         const size_t n = std::min(cap, s.recorded.size());
         s.recorded.copy(buf, n);
         s.recorded.erase(0, n);
@@ -297,6 +318,43 @@ void AudioStream::interrupt() {
     std::lock_guard lock(impl_->mu);
     impl_->interrupted = true;
     impl_->cv.notify_all();
+}
+
+void AudioStream::setCorked(bool corked) {
+    auto& s = *impl_;
+    pa_threaded_mainloop_lock(s.loop);
+    if (!corked) {
+        // What the server recorded before the pause belongs to no recording,
+        // also what is on its way still: all of it arrives before the flush's answer.
+        pa_operation* op = pa_stream_flush(s.stream, onFlushed, &s);
+        std::lock_guard lock(s.mu);
+        s.resuming = op != nullptr;
+        if (op) pa_operation_unref(op);
+    }
+    if (pa_operation* op = pa_stream_cork(s.stream, corked ? 1 : 0, nullptr, nullptr))
+        pa_operation_unref(op);
+    pa_threaded_mainloop_unlock(s.loop);
+}
+
+uint64_t AudioStream::capturedBytes() {
+    auto& s = *impl_;
+    pa_threaded_mainloop_lock(s.loop);
+    pa_usec_t latency = 0;
+    int negative = 0;
+    const bool known = pa_stream_get_latency(s.stream, &latency, &negative) == 0 && !negative;
+    pa_threaded_mainloop_unlock(s.loop);
+    std::lock_guard lock(s.mu);
+    if (s.resuming) return 0;
+    if (!known) return s.delivered;
+    const uint64_t frame = s.format.frameBytes();
+    const uint64_t held = latency * s.format.bytesPerSecond() / 1000000 / frame * frame;
+    // The latency is what the server has captured and not handed over yet.
+    return s.delivered + held;
+}
+
+uint64_t AudioStream::deliveredBytes() {
+    std::lock_guard lock(impl_->mu);
+    return impl_->resuming ? 0 : impl_->delivered;
 }
 
 bool AudioStream::failed() const {

@@ -34,8 +34,11 @@ class AudioStream {
   public:
     // The default source in 16 kHz mono 16-bit; recorded data arrives in
     // pieces of about `blockBytes`. Null with `error` set on failure.
+    // With `corked` the stream connects paused and records nothing until
+    // setCorked(false).
     static std::unique_ptr<AudioStream> openCapture(AudioError* error = nullptr,
-                                                    size_t blockBytes = kAudioBlockBytes);
+                                                    size_t blockBytes = kAudioBlockBytes,
+                                                    bool corked = false);
     // The default sink in `format`; the server holds about two blocks of
     // `blockBytes` ahead and starts playing once one block is queued.
     static std::unique_ptr<AudioStream> openPlayback(const PcmFormat& format,
@@ -56,6 +59,14 @@ class AudioStream {
     bool drain(int ms);
     // Any thread: the current and every later read, write or drain returns at once.
     void interrupt();
+    // Capture: pauses or resumes recording without waiting for the server.
+    // Resuming drops whatever was recorded before, and counts anew.
+    void setCorked(bool corked);
+    // Capture: the bytes recorded since the stream started or last resumed,
+    // including those the server has captured but not yet handed over.
+    uint64_t capturedBytes();
+    // Capture: the bytes handed over since the stream started or last resumed.
+    uint64_t deliveredBytes();
     bool failed() const;
 
   private:

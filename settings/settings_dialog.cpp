@@ -8,12 +8,14 @@
 #include "app/data_actions.h"
 #include "app/settings_edit.h"
 #include "app/update_check.h"
+#include "core/autostart.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
 #include "settings/settings_button.h"
 #include "settings/settings_paint.h"
 #include "settings/update_boxes.h"
 #include "ui/dialogs.h"
+#include "ui/screen_fit.h"
 #include "ui/theme.h"
 #include "ui/tray.h"
 
@@ -48,6 +50,11 @@ SettingsDialog::SettingsDialog(QWidget* owner) : QDialog(owner) {
     notify_->setFont(g_font);
     notify_->setChecked(g_notify);
     notify_->setGeometry(sc(36), sc(336), sc(kWidth - 72), sc(30));
+    // Also here, for desktops without a tray (and so without its menu).
+    autostart_ = new QCheckBox(QStringLiteral("开机自动启动"), this);
+    autostart_->setFont(g_font);
+    autostart_->setChecked(autostartEnabled());
+    autostart_->setGeometry(sc(36), sc(366), sc(kWidth - 72), sc(28));
     addButton(513, "修改下载位置", {36, 462, 160, 38});
     addButton(514, "恢复默认", {212, 462, 120, 38});
     addButton(515, updateButtonLabel().c_str(), {36, 508, 160, 38});
@@ -62,7 +69,7 @@ SettingsDialog::SettingsDialog(QWidget* owner) : QDialog(owner) {
     buttons_[1]->setLook(Look::Green);
     buttons_[512]->setLook(Look::Red);
     switchTab(0);
-    if (owner) move(owner->geometry().center() - rect().center());
+    scrollWhenTooLarge(this, owner, [this](QPainter& p, QSize page) { paintPage(p, page); });
     g_settingsDlg = this;
 }
 
@@ -94,6 +101,7 @@ void SettingsDialog::switchTab(int tab) {
                                  : buttons_[id];
         w->setVisible(tab == 0);
     }
+    autostart_->setVisible(tab == 0);
     for (int id : kDataIds) buttons_[id]->setVisible(tab == 1);
     if (tab == 1) {
         const QPointer<SettingsDialog> self(this);
@@ -172,6 +180,7 @@ void SettingsDialog::startUpdateCheck() {
 void SettingsDialog::save() {
     const SaveOutcome out = savePendingSettings(name_->text().toStdString(), notify_->isChecked());
     if (out.saved) {
+        switchAutostart(autostart_->isChecked(), this);
         accept();
         return;
     }
@@ -186,10 +195,14 @@ void SettingsDialog::save() {
 void SettingsDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     preparePainter(p);
+    paintPage(p, size());
+}
+
+void SettingsDialog::paintPage(QPainter& p, QSize page) {
     if (tab_ == 0)
-        paintPersonalTab(p, width());
+        paintPersonalTab(p, page.width());
     else
-        paintDataTab(p, width());
+        paintDataTab(p, page.width());
 }
 
 void showSettingsDialog(QWidget* mainWindow) {

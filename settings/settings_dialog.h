@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QDialog>
+
+class QPainter;
 #include <map>
 
 struct DataTabCalls;
@@ -22,11 +24,13 @@ class SettingsDialog : public QDialog {
     SettingsButton* button(int id) const;
     QLineEdit* nameEdit() const { return name_; }
     QCheckBox* notifyBox() const { return notify_; }
+    QCheckBox* autostartBox() const { return autostart_; }
 
   protected:
     void paintEvent(QPaintEvent*) override;
 
   private:
+    void paintPage(QPainter& p, QSize page);
     void addButton(int id, const char* text, QRect unscaled);
     void save();
     void pickAvatar();
@@ -37,6 +41,7 @@ class SettingsDialog : public QDialog {
     int tab_ = 0;
     QLineEdit* name_ = nullptr;
     QCheckBox* notify_ = nullptr;
+    QCheckBox* autostart_ = nullptr;
     std::map<int, SettingsButton*> buttons_;
 };
 

@@ -7,6 +7,7 @@
 #include "core/version.h"
 #include "ui/app_icon.h"
 #include "ui/message_edit.h"
+#include "ui/screen_fit.h"
 #include "ui/theme.h"
 
 AboutDialog* g_aboutDlg = nullptr;
@@ -46,6 +47,7 @@ AboutDialog::AboutDialog(QWidget* owner) : QDialog(owner) {
     ok->setGeometry((width() - sc(120)) / 2, height() - sc(56), sc(120), sc(40));
     QObject::connect(ok, &QAbstractButton::clicked, this, &QDialog::accept);
     ok->setFocus();
+    scrollWhenTooLarge(this, owner, [this](QPainter& p, QSize page) { paintPage(p, page); });
 }
 
 void AboutDialog::keyPressEvent(QKeyEvent* e) {
@@ -58,8 +60,12 @@ void AboutDialog::keyPressEvent(QKeyEvent* e) {
 void AboutDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     preparePainter(p);
-    const int cw = width(), ch = height(), cx = cw / 2;
-    fillRectC(p, rect(), colours::white);
+    paintPage(p, size());
+}
+
+void AboutDialog::paintPage(QPainter& p, QSize page) {
+    const int cw = page.width(), ch = page.height(), cx = cw / 2;
+    fillRectC(p, QRect(QPoint(0, 0), page), colours::white);
     paintMark(p, QRectF(cx - sc(36), sc(28), sc(72), sc(72)));
     drawTextC(p, "Parlora", ltrb(0, sc(112), cw, sc(148)), g_fontTitle, colours::textPrimary,
               kSingleLine | kVCenter | kHCenter);
@@ -81,10 +87,6 @@ void showAboutDialog(QWidget* owner) {
     }
     AboutDialog dlg(owner);
     g_aboutDlg = &dlg;
-    if (owner) {
-        const QRect outer = owner->frameGeometry();
-        dlg.move(outer.center() - QPoint(dlg.width() / 2, dlg.height() / 2));
-    }
     dlg.exec();
     g_aboutDlg = nullptr;
     if (owner) owner->activateWindow();

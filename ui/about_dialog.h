@@ -3,6 +3,8 @@
 
 #include <QDialog>
 
+class QPainter;
+
 class AboutDialog : public QDialog {
   public:
     explicit AboutDialog(QWidget* owner);
@@ -10,6 +12,9 @@ class AboutDialog : public QDialog {
   protected:
     void paintEvent(QPaintEvent*) override;
     void keyPressEvent(QKeyEvent* e) override;
+
+  private:
+    void paintPage(QPainter& p, QSize page);
 };
 
 extern AboutDialog* g_aboutDlg;

@@ -62,14 +62,7 @@ void drawButton(QPainter& p, int id, const QRect& r, const QString& label, bool 
         return;
     }
     fillRoundRect(p, r, sc(6), fill);
-    if (style == ButtonStyle::Outlined) {
-        p.save();
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setPen(colours::outline);
-        p.setBrush(Qt::NoBrush);
-        p.drawRect(r.left(), r.top(), r.width() - 1, r.height() - 1);
-        p.restore();
-    }
+    if (style == ButtonStyle::Outlined) fillFrame(p, QRectF(r), colours::outline);
     const bool onColour = style == ButtonStyle::Primary || style == ButtonStyle::Danger;
     drawLabelC(p, label.left(127), r, g_font, onColour ? colours::white : colours::textSecondary);
 }

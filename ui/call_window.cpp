@@ -1,6 +1,7 @@
 #include "ui/call_window.h"
 
 #include <QCloseEvent>
+#include <QFontMetrics>
 #include <QPainter>
 
 #include <mutex>
@@ -15,12 +16,16 @@
 #include "ui/accessible_painted.h"
 #include "ui/buttons.h"
 #include "ui/call_layout.h"
+#include "ui/main_window.h"
+#include "ui/screen_fit.h"
 #include "ui/theme.h"
 #include "ui/tray.h"
 
 CallWindow* g_callWnd = nullptr;
 
 namespace {
+
+const QColor kStatusBand{0, 0, 0, 140};
 
 QString buttonText(int id) {
     switch (id) {
@@ -48,6 +53,8 @@ CallWindow::CallWindow(bool video) : QWidget(nullptr), video_(video) {
     setWindowTitle(video ? "视频通话" : "语音通话");
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(callWindowSize(video));
+    // Over the main window while it is shown; else where the desktop puts it.
+    keepInWorkArea(this, g_main);
     for (int id = kBtnAccept; id <= kBtnSwitchCam; ++id) {
         ParloraButton* b = makeButton(this, id, buttonText(id));
         b->setFont(g_font);
@@ -155,9 +162,13 @@ void CallWindow::paintVideo(QPainter& p) {
             p.restore();
         }
     }
-    const std::string status = callSession().peer.name + " · " + callStatusText(tickMs());
-    drawTextC(p, qs(status), ltrb(sc(14), sc(10), W - sc(220), sc(40)), g_fontBold, colours::white,
-              kSingleLine | kVCenter | kEndEllipsis);
+    const QString status = qs(callSession().peer.name + " · " + callStatusText(tickMs()));
+    const QRect line = ltrb(sc(14), sc(10), W - sc(220), sc(40));
+    // White text stays readable over a light picture on a dark band behind it.
+    const int textW = std::min(line.width(), QFontMetrics(g_fontBold).horizontalAdvance(status));
+    fillRoundRect(p, ltrb(line.left() - sc(8), line.top(), line.left() + textW + sc(8), line.bottom()),
+                  sc(6), kStatusBand);
+    drawTextC(p, status, line, g_fontBold, colours::white, kSingleLine | kVCenter | kEndEllipsis);
 }
 
 void installCallWindow() {

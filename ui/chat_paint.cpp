@@ -10,6 +10,7 @@
 #include "ui/chat_layout.h"
 #include "ui/search_bar.h"
 #include "ui/theme.h"
+#include "ui/toast_overlay.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ const QColor photoFrame{0xD2, 0xDC, 0xD4};
 const QColor flash{0xFF, 0x8C, 0x00};
 const QColor circle{0xAA, 0xB4, 0xAC};
 const QColor menuShadow{0, 0, 0, 0x3C};
-const QColor toast{0, 0, 0, 0xC8};
 }  // namespace chat_colours
 
 const QColor kMatch{0xFF, 0xE5, 0x8A};
@@ -89,12 +89,7 @@ void paintContent(QPainter& p, Msg& m, const QRect& b, bool own, bool& resized) 
     if (laidOut != QSize(m.thumbW, m.thumbH)) resized = true;
     if (preview && !preview->isNull()) {
         p.drawImage(QRectF(b), *preview);
-        p.setPen(QPen(chat_colours::photoFrame, 1));
-        p.setBrush(Qt::NoBrush);
-        p.save();
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.drawRect(b.left(), b.top(), b.width() - 1, b.height() - 1);
-        p.restore();
+        fillFrame(p, QRectF(b), chat_colours::photoFrame);
     } else if (m.kind == "voice") {
         fillRoundRect(p, b, sc(6), bubble);
         const QRect text =
@@ -151,12 +146,7 @@ void paintMenuButton(QPainter& p, const Msg& m, int scroll) {
 }
 
 void paintToast(QPainter& p, const ChatPaintState& s) {
-    const QString text = qs(g_toast);
-    const int tw = measureText(text, g_font, sc(500)).width();
-    const QRect pill = box((s.width - tw - sc(40)) / 2, s.height - sc(60),
-                           (s.width + tw + sc(40)) / 2, s.height - sc(24));
-    fillRoundRect(p, pill, sc(18), chat_colours::toast);
-    drawTextC(p, text, pill, g_font, colours::white, kSingleLine | kVCenter | kHCenter);
+    paintToastPill(p, qs(g_toast), s.width, s.height - sc(24));
 }
 
 }  // namespace
@@ -192,8 +182,14 @@ bool paintChat(QPainter& p, const std::deque<Msg*>& rows, size_t first, size_t l
                const ChatPaintState& s) {
     bool resized = false;
     preparePainter(p);
+    // The whole device, also under the scroll bar: at a fractional device
+    // pixel ratio the edge column and row of a smaller fill are only partly
+    // painted, and an opaque widget keeps what was there before.
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(p.window().adjusted(0, 0, 1, 1), chat_colours::background);
+    p.restore();
     p.setClipRect(QRect(0, 0, s.width, s.height));
-    fillRectC(p, QRect(0, 0, s.width, s.height), chat_colours::background);
     if (s.empty)
         drawTextC(p, qs(emptyChatText(g_currentConv)), QRect(0, s.height / 3, s.width, sc(30)),
                   g_font, colours::textTertiary, kSingleLine | kHCenter);

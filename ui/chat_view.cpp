@@ -138,13 +138,14 @@ void ChatView::placeOlderSlice() {
 }
 
 void ChatView::updateScrollBar() {
-    const int maxScroll = std::max(top_, bottom_ - height());
-    scroll_ = std::clamp(scroll_, top_, maxScroll);
+    const int minScroll = top_ - coveredTop_;
+    const int maxScroll = std::max(minScroll, bottom_ - height());
+    scroll_ = std::clamp(scroll_, minScroll, maxScroll);
     syncingBar_ = true;
-    bar_->setRange(top_, maxScroll);
+    bar_->setRange(minScroll, maxScroll);
     bar_->setPageStep(std::max(1, height()));
     bar_->setValue(scroll_);
-    bar_->setEnabled(maxScroll > top_);
+    bar_->setEnabled(maxScroll > minScroll);
     syncingBar_ = false;
 }
 
@@ -354,11 +355,18 @@ void ChatView::reveal(const Msg& m) {
     layoutChat();
     layout_.placeThrough(g_msgs, &m);
     takeExtent();
-    scroll_ = std::max(top_, m.rowTop - sc(30));
+    scroll_ = m.rowTop - (coveredTop_ > 0 ? coveredTop_ + sc(8) : sc(30));
     updateScrollBar();
     g_flashMid = m.mid;
     g_flashUntil = tickMs() + kFlashMs;
     flashTimer_.start(kFlashTimerMs);
+    update();
+}
+
+void ChatView::setCoveredTop(int pixels) {
+    if (coveredTop_ == pixels) return;
+    coveredTop_ = pixels;
+    updateScrollBar();
     update();
 }
 

@@ -33,6 +33,10 @@ class ChatView : public QWidget {
     void jumpToQuoteOf(const Msg& quoting);
     // Scrolls a message of the shown conversation into view and outlines it briefly.
     void reveal(const Msg& m);
+    // How far down from the view's top a bar over it covers the view (0:
+    // none): revealed messages go below it, and the view scrolls that much
+    // further up so that the first message can too.
+    void setCoveredTop(int pixels);
 
     int scrollOffset() const { return scroll_; }
     // The content's extent: its top is 0 once every row is placed, above 0
@@ -106,6 +110,7 @@ class ChatView : public QWidget {
     std::string shownConv_;  // the conversation of the last layout
     int top_ = 0, bottom_ = 0;
     int scroll_ = 0;
+    int coveredTop_ = 0;
     Msg* hovered_ = nullptr;
     bool empty_ = true;  // the shown conversation has no message
     bool syncingBar_ = false;

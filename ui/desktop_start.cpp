@@ -21,7 +21,7 @@ void startDesktop(const SessionCalls& calls) {
     // Closing the main window only hides it; the program ends through the
     // tray menu, or when the entry gate is closed without a name.
     QApplication::setQuitOnLastWindowClosed(false);
-    setNotificationClicked(&restoreMainWindow);
+    setNotificationClicked(&openNotifiedConversation);
     if (!g_myName.get().empty()) {
         createMainWindow(calls);
         return;

@@ -11,6 +11,7 @@
 
 #include "net/diagnostics.h"
 #include "ui/app_icon.h"
+#include "ui/screen_fit.h"
 #include "ui/theme.h"
 
 DiagWindow* g_diagWindow = nullptr;
@@ -20,6 +21,7 @@ DiagWindow::DiagWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
     setWindowIcon(appIcon());
     setAttribute(Qt::WA_DeleteOnClose);
     resize(sc(640), sc(480));
+    keepInWorkArea(this, owner);
     view_ = new QPlainTextEdit(this);
     view_->setReadOnly(true);
     view_->setFont(g_fontSmall);

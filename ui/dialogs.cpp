@@ -17,6 +17,7 @@
 #include "conversations/selection.h"
 #include "core/text.h"
 #include "core/ui_hooks.h"
+#include "ui/screen_fit.h"
 #include "ui/theme.h"
 
 namespace {
@@ -29,8 +30,10 @@ QString s_lastPhotoFolder, s_lastFileFolder;
 
 // Qt's own dialog (where the desktop offers none) opens small and cuts the
 // names: give it room. A native dialog has no such children and sizes itself.
-void roomyPicker(QFileDialog& dialog) {
-    dialog.resize(sc(880), sc(540));
+void roomyPicker(QFileDialog& dialog, QWidget* owner) {
+    keepInWorkArea(&dialog, owner);
+    dialog.resize(QSize(sc(880), sc(540))
+                      .boundedTo(clientRoomIn(workAreaNear(owner), decorationOf(&dialog))));
     if (auto* tree = dialog.findChild<QTreeView*>(QStringLiteral("treeView")))
         tree->header()->resizeSection(0, sc(440));
 }
@@ -59,7 +62,7 @@ std::vector<std::string> askOpenFilesDialog(QWidget* owner, bool photos) {
     QFileDialog dialog(owner, title, pickerStartFolder(photos));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setNameFilters(photos ? QStringList{photoFilter, allFilter} : QStringList{allFilter});
-    roomyPicker(dialog);
+    roomyPicker(dialog, owner);
     std::vector<std::string> paths;
     if (dialog.exec() != QDialog::Accepted) return paths;
     for (const QString& f : dialog.selectedFiles()) paths.push_back(f.toStdString());
@@ -72,7 +75,7 @@ std::string askSavePathDialog(QWidget* owner, const std::string& proposal) {
                        QStringLiteral("所有文件 (*)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.selectFile(qs(proposal));
-    roomyPicker(dialog);
+    roomyPicker(dialog, owner);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
     return dialog.selectedFiles().front().toStdString();
 }

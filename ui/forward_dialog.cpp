@@ -7,6 +7,7 @@
 
 #include "core/toast.h"
 #include "ui/buttons.h"
+#include "ui/screen_fit.h"
 #include "ui/theme.h"
 
 namespace {
@@ -38,6 +39,7 @@ ForwardDialog::ForwardDialog(QWidget* owner, std::vector<ForwardTarget> targets)
     cancel->setGeometry(width() - sc(116), height() - sc(66), sc(104), sc(42));
     connect(ok, &QAbstractButton::clicked, this, [this] { forward(); });
     connect(cancel, &QAbstractButton::clicked, this, [this] { reject(); });
+    scrollWhenTooLarge(this, owner, [this](QPainter& p, QSize page) { paintPage(p, page); });
 }
 
 void ForwardDialog::forward() {
@@ -58,9 +60,13 @@ void ForwardDialog::keyPressEvent(QKeyEvent* e) {
 void ForwardDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     preparePainter(p);
-    fillRectC(p, rect(), colours::panelGrey);
+    paintPage(p, size());
+}
+
+void ForwardDialog::paintPage(QPainter& p, QSize page) {
+    fillRectC(p, QRect(QPoint(0, 0), page), colours::panelGrey);
     drawTextC(p, QStringLiteral("转发到（不显示消息来源）"),
-              QRect(sc(28), sc(18), width() - sc(28), height() - sc(18)), g_fontBold,
+              QRect(sc(28), sc(18), page.width() - sc(28), page.height() - sc(18)), g_fontBold,
               colours::textPrimary, kSingleLine);
 }
 

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QDialog>
+
+class QPainter;
 #include <string>
 #include <vector>
 
@@ -21,6 +23,7 @@ class ForwardDialog : public QDialog {
     void keyPressEvent(QKeyEvent* e) override;
 
   private:
+    void paintPage(QPainter& p, QSize page);
     void forward();
 
     std::vector<ForwardTarget> targets_;

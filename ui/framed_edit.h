@@ -12,6 +12,7 @@ class QPainter;
 void paintEditFrame(QPainter& p, QSize size, bool focused);
 inline constexpr int kEditFrameWidth = 1;
 
+// Also shows the placeholder of a centred box while it has the focus.
 class FramedLineEdit : public QLineEdit {
   public:
     explicit FramedLineEdit(QWidget* parent);

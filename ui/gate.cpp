@@ -18,6 +18,7 @@
 #include "ui/dialogs.h"
 #include "ui/framed_edit.h"
 #include "ui/main_window.h"
+#include "ui/screen_fit.h"
 #include "ui/theme.h"
 
 EntryGate* g_gate = nullptr;
@@ -32,6 +33,8 @@ EntryGate::EntryGate(std::function<void()> enterMain, std::function<void()> leav
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFixedSize(sc(520), sc(640));
+    // The card is centred: a gate cut to the work area still shows all of it.
+    keepInWorkArea(this);
     name_ = new FramedLineEdit(this);
     name_->setMaxLength(20);
     name_->setAlignment(Qt::AlignCenter);

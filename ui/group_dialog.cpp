@@ -9,6 +9,7 @@
 
 #include "core/registries.h"
 #include "core/ui_hooks.h"
+#include "ui/screen_fit.h"
 #include "ui/theme.h"
 
 namespace {
@@ -26,9 +27,9 @@ struct Label {
 };
 constexpr Label kCreateLabels[] = {{"群聊名称", 20}, {"选择成员（在线用户，可多选）", 116}};
 constexpr Label kManageLabels[] = {{"群聊名称", 20},
-                                   {"群公告（仅群主可发布）", 136},
-                                   {"群成员", 272},
-                                   {"拉人入群（在线用户，可多选）", 436}};
+                                   {"群公告（仅群主可发布）", 160},
+                                   {"群成员", 296},
+                                   {"拉人入群（在线用户，可多选）", 460}};
 
 QRect scaled(int x, int y, int w, int h) {
     return QRect(sc(x), sc(y), sc(w), sc(h));
@@ -118,6 +119,7 @@ GroupDialog::GroupDialog(QWidget* owner, GroupDialogModel model)
         buildCreate();
     fillLists();
     applyEnabled();
+    scrollWhenTooLarge(this, owner, [this](QPainter& p, QSize page) { paintPage(p, page); });
     g_groupDlg = {&model_, [this] { reject(); }};
 }
 
@@ -170,7 +172,8 @@ void GroupDialog::buildManage() {
     announce_ = new QPlainTextEdit(this);
     announce_->setFont(g_font);
     announce_->setPlainText(qs(model_.announce));
-    announce_->setGeometry(scaled(24, 164, w, 56));
+    // Below the public box's label, which reaches down to 156.
+    announce_->setGeometry(scaled(24, 188, w, 56));
     announce_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     connect(announce_, &QPlainTextEdit::textChanged, this, [this] {
         // The announcement's limit, enforced as the text changes.
@@ -180,18 +183,18 @@ void GroupDialog::buildManage() {
         announce_->moveCursor(QTextCursor::End);
     });
     members_ = makeList(this, false);
-    members_->setGeometry(scaled(24, 300, w, 120));
+    members_->setGeometry(scaled(24, 324, w, 120));
     invite_ = makeList(this, true);
-    invite_->setGeometry(scaled(24, 464, w, 100));
+    invite_->setGeometry(scaled(24, 488, w, 100));
     controls_ = {{kDlgName, name_},       {kDlgAllow, allow_},     {kDlgPublic, public_},
                  {kDlgAnnounce, announce_}, {kDlgMembers, members_}, {kDlgInvite, invite_}};
-    addButton(kDlgPublish, QStringLiteral("发布公告"), 390, 228, 106, 34);
-    addButton(kDlgAdd, QStringLiteral("拉入选中"), 24, 580, 110, 38);
-    addButton(kDlgKick, QStringLiteral("踢出选中"), 146, 580, 110, 38);
-    addButton(kDlgOk, QStringLiteral("保存修改"), 268, 580, 110, 38);
-    addButton(kDlgLeave, qs(leaveButtonText(model_)), 24, 630, 110, 38);
-    addButton(kDlgTransfer, QStringLiteral("转让群主"), 146, 630, 110, 38);
-    addButton(kDlgCancel, QStringLiteral("关闭"), 520 - 104, 630, 80, 38);
+    addButton(kDlgPublish, QStringLiteral("发布公告"), 390, 252, 106, 34);
+    addButton(kDlgAdd, QStringLiteral("拉入选中"), 24, 604, 110, 38);
+    addButton(kDlgKick, QStringLiteral("踢出选中"), 146, 604, 110, 38);
+    addButton(kDlgOk, QStringLiteral("保存修改"), 268, 604, 110, 38);
+    addButton(kDlgLeave, qs(leaveButtonText(model_)), 24, 654, 110, 38);
+    addButton(kDlgTransfer, QStringLiteral("转让群主"), 146, 654, 110, 38);
+    addButton(kDlgCancel, QStringLiteral("关闭"), 520 - 104, 654, 80, 38);
 }
 
 QWidget* GroupDialog::control(int id) const {
@@ -249,16 +252,29 @@ void GroupDialog::press(int id) {
 void GroupDialog::paintEvent(QPaintEvent*) {
     QPainter p(this);
     preparePainter(p);
-    fillRectC(p, rect(), kDialogBack);
-    const int w = width() - sc(48);
-    auto draw = [&](const Label& l) {
-        drawTextC(p, qs(l.text), QRect(sc(24), sc(l.y), w, sc(24)), g_font, colours::textPrimary,
+    paintPage(p, size());
+}
+
+void GroupDialog::paintPage(QPainter& p, QSize page) {
+    fillRectC(p, QRect(QPoint(0, 0), page), kDialogBack);
+    const std::vector<QRect> places = labelRects(page.width());
+    const Label* labels = model_.manage ? kManageLabels : kCreateLabels;
+    for (size_t i = 0; i < places.size(); ++i)
+        drawTextC(p, qs(labels[i].text), places[i], g_font, colours::textPrimary,
                   kSingleLine | kVCenter);
+}
+
+std::vector<QRect> GroupDialog::labelRects(int pageWidth) const {
+    std::vector<QRect> places;
+    auto add = [&](const auto& labels) {
+        for (const Label& l : labels)
+            places.push_back(QRect(sc(24), sc(l.y), pageWidth - sc(48), sc(24)));
     };
     if (model_.manage)
-        for (const Label& l : kManageLabels) draw(l);
+        add(kManageLabels);
     else
-        for (const Label& l : kCreateLabels) draw(l);
+        add(kCreateLabels);
+    return places;
 }
 
 void openCreateGroupDialog(QWidget* owner) {

@@ -4,6 +4,8 @@
 
 #include <QAbstractButton>
 #include <QDialog>
+
+class QPainter;
 #include <map>
 
 #include "groups/events/group_dialog_model.h"
@@ -35,11 +37,14 @@ class GroupDialog : public QDialog {
     QWidget* control(int id) const;
     // A button's action, as its click runs it.
     void press(int id);
+    // Where the painted labels go on a page that wide, top to bottom.
+    std::vector<QRect> labelRects(int pageWidth) const;
 
   protected:
     void paintEvent(QPaintEvent*) override;
 
   private:
+    void paintPage(QPainter& p, QSize page);
     void buildCreate();
     void buildManage();
     void fillLists();

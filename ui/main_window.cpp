@@ -10,6 +10,7 @@
 #include "conversations/compose.h"
 #include "conversations/selection.h"
 #include "media/call_control.h"
+#include "media/voice.h"
 #include "core/registries.h"
 #include "core/text.h"
 #include "groups/events/group_search.h"
@@ -27,6 +28,7 @@
 #include "ui/main_header.h"
 #include "ui/main_paint.h"
 #include "ui/message_edit.h"
+#include "ui/screen_fit.h"
 #include "ui/search_bar.h"
 #include "ui/theme.h"
 #include "ui/tray.h"
@@ -81,6 +83,7 @@ MainWindow::MainWindow() {
     setMinimumSize(sc(880), sc(580));
     resize(sc(1120), sc(740));
     installAccessibleFactory();
+    keepInWorkArea(this);
     createChildren();
     setMainTabOrder(*this);
     // Quitting from the window itself, also on desktops without a tray menu.
@@ -120,6 +123,8 @@ void MainWindow::updateTitle() {
     const QString title = unread > 0 ? QStringLiteral("(%1) Parlora").arg(unread)
                                      : QStringLiteral("Parlora");
     if (windowTitle() != title) setWindowTitle(title);
+    // Also seen while the window is hidden in the tray.
+    showUnreadOnTray(unread);
 }
 
 void MainWindow::askAttention() {
@@ -293,7 +298,7 @@ void MainWindow::closeEvent(QCloseEvent* e) {
         return;
     }
     // With no tray to bring a hidden window back, it stays in the taskbar.
-    showMinimized();
+    minimizeKeepingState(this);
     if (!g_minimizeHintShown) {
         g_minimizeHintShown = true;
         showSystemNotification("Parlora", kMinimizedHint);
@@ -311,5 +316,6 @@ MainWindow* createMainWindow(const SessionCalls& calls) {
     QObject::connect(&g_main->tick_, &QTimer::timeout, g_main, calls.tick);
     g_main->tick_.start(1000);
     g_edit->setFocus();
+    prepareVoiceCapture();
     return g_main;
 }

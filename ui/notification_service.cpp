@@ -52,19 +52,12 @@ bool busAnswersTrue(QDBusConnection& bus, const char* method, const QString& nam
     return r.isValid() && r.value();
 }
 
-bool busCanStart(QDBusConnection& bus, const QString& name) {
-    QDBusMessage q = QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                    "org.freedesktop.DBus", "ListActivatableNames");
-    QDBusReply<QStringList> r = bus.call(q, QDBus::Block, kBusQuestionMs);
-    return r.isValid() && r.value().contains(name);
-}
-
 }  // namespace
 
 bool notificationServiceAvailable() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return false;
-    return busAnswersTrue(bus, "NameHasOwner", kService) || busCanStart(bus, kService);
+    return busAnswersTrue(bus, "NameHasOwner", kService);
 }
 
 QString notificationIcon() {

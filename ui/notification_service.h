@@ -11,7 +11,9 @@ bool notifyThroughService(const QString& title, const QString& body, int timeout
 void setNotificationClicked(std::function<void()> onClicked);
 // Markup-capable services would read "<" and "&" in the text as markup.
 QString escapeNotificationBody(const QString& body);
-// A notification service runs on the session bus, or the bus can start one.
+// A notification service runs on the session bus now. (One the bus could
+// start may fail to come up: where a tray can show a balloon instead, only a
+// running service counts.)
 bool notificationServiceAvailable();
 // The icon sent with notifications: the installed theme's "parlora", else a
 // file:// address of the program's icon written to the cache folder.

@@ -1,5 +1,5 @@
 // The floating window shown while the voice button is held: a microphone,
-// a moving level, the seconds since the press and "松开发送".
+// the microphone's input level, the seconds since the press and "松开发送".
 #pragma once
 
 #include <QTimer>
@@ -9,8 +9,9 @@ class RecordOverlay : public QWidget {
   public:
     // 200 x 200 (scaled), centred on `over`, topmost, shown without taking the focus.
     explicit RecordOverlay(QWidget* over);
-    // Which of the four level pictures shows at `tickMs`.
-    static int levelFrame(int64_t tickMs);
+    // The level picture for an input level of 0 to 100: five bars, the
+    // middle one tallest, all at their lowest in silence.
+    static QString levelPicture(int level);
 
   protected:
     void paintEvent(QPaintEvent*) override;

@@ -54,6 +54,7 @@ SearchBar::SearchBar(QWidget* parent) : QWidget(parent), edit_(new FramedLineEdi
 void SearchBar::open() {
     show();
     raise();
+    if (g_chat) g_chat->setCoveredTop(geometry().bottom() + 1 - g_chat->geometry().top());
     edit_->setFocus();
     edit_->selectAll();
     rerun();
@@ -61,6 +62,7 @@ void SearchBar::open() {
 
 void SearchBar::close() {
     hide();
+    if (g_chat) g_chat->setCoveredTop(0);
     g_chatFind = {};
     hits_.clear();
     current_ = -1;

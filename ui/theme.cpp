@@ -54,6 +54,16 @@ void preparePainter(QPainter& p) {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
 }
 
+void fillFrame(QPainter& p, const QRectF& r, const QColor& c, qreal width) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(QRectF(r.left(), r.top(), r.width(), width), c);
+    p.fillRect(QRectF(r.left(), r.bottom() - width, r.width(), width), c);
+    p.fillRect(QRectF(r.left(), r.top(), width, r.height()), c);
+    p.fillRect(QRectF(r.right() - width, r.top(), width, r.height()), c);
+    p.restore();
+}
+
 void fillRoundRect(QPainter& p, const QRect& r, int radius, const QColor& c) {
     p.fillPath(roundedRectPath(QRectF(r), radius), c);
 }

@@ -74,6 +74,10 @@ void drawLabelC(QPainter& p, const QString& text, const QRect& r, const QFont& f
 // Width and height of the text wrapped (word break, long words broken) in a
 // box of the given width.
 QSize measureText(const QString& text, const QFont& font, int width);
+// A frame of four filled bands `width` wide just inside `r`. Lines drawn on
+// the outer pixel rows are rounded away at fractional device pixel ratios
+// (1.25, 1.5); filled bands always keep at least one device pixel.
+void fillFrame(QPainter& p, const QRectF& r, const QColor& c, qreal width = 1);
 // A rounded rectangle of four corner arcs; the radius is not clamped.
 void fillRoundRect(QPainter& p, const QRect& r, int radius, const QColor& c);
 // Makes the painter anti-aliased, as every Parlora painter is.

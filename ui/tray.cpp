@@ -3,12 +3,16 @@
 #include <QApplication>
 #include <QCursor>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QPointer>
 
+#include "conversations/store.h"
 #include "core/autostart.h"
 #include "core/registries.h"
 #include "core/settings.h"
 #include "core/text.h"
+#include "media/voice.h"
 #include "ui/app_icon.h"
 #include "ui/diag_window.h"
 #include "ui/dialogs.h"
@@ -23,6 +27,9 @@ bool g_trayAdded = false;
 bool g_trayMenuOpen = false;
 
 namespace {
+
+// The conversation the last notification was about; empty for other notices.
+std::string g_notifiedConv;
 
 // Owned by the main window; cleared with it.
 QPointer<QSystemTrayIcon> g_tray;
@@ -42,12 +49,48 @@ void runNetworkTrayItem(int id) {
         showDiagWindow(g_main);
         return;
     }
-    const bool on = !autostartEnabled();
-    if (!setAutostart(on, ownProgramPath()))
-        showErrorBox(g_main, "无法" + std::string(on ? "写入 " : "删除 ") + autostartPath());
+    switchAutostart(!autostartEnabled(), g_main);
 }
 
 }  // namespace
+
+bool switchAutostart(bool on, QWidget* owner) {
+    if (on == autostartEnabled()) return true;
+    if (setAutostart(on, ownProgramPath())) return true;
+    showErrorBox(owner, "无法" + std::string(on ? "写入 " : "删除 ") + autostartPath());
+    return false;
+}
+
+QIcon trayIconFor(int unread) {
+    if (unread <= 0) return appIcon();
+    QPixmap picture = appIcon().pixmap(64, 64);
+    QPainter p(&picture);
+    preparePainter(p);
+    const QRectF badge(26, 0, 38, 38);
+    p.setPen(Qt::NoPen);
+    p.setBrush(colours::badge);
+    p.drawEllipse(badge);
+    QFont font = g_fontBold;
+    font.setPixelSize(unread > 99 ? 16 : 24);
+    p.setFont(font);
+    p.setPen(colours::white);
+    p.drawText(badge, Qt::AlignCenter,
+               unread > 99 ? QStringLiteral("99+") : QString::number(unread));
+    p.end();
+    return QIcon(picture);
+}
+
+QString trayToolTipFor(int unread) {
+    return unread > 0 ? QStringLiteral("Parlora · %1 条未读消息").arg(unread)
+                      : QStringLiteral("Parlora");
+}
+
+void showUnreadOnTray(int unread) {
+    if (!g_tray || g_tray->property("unread").toInt() == unread) return;
+    g_tray->setProperty("unread", unread);
+    g_tray->setIcon(trayIconFor(unread));
+    g_tray->setToolTip(trayToolTipFor(unread));
+}
 
 void setTrayExit(std::function<void()> exitNow) {
     g_exitNow = std::move(exitNow);
@@ -59,7 +102,8 @@ void addTrayIcon() {
         g_tray = new QSystemTrayIcon(appIcon(), g_main);
         g_tray->setToolTip("Parlora");
         QObject::connect(g_tray, &QSystemTrayIcon::activated, g_tray, &onTrayActivated);
-        QObject::connect(g_tray, &QSystemTrayIcon::messageClicked, g_tray, &restoreMainWindow);
+        QObject::connect(g_tray, &QSystemTrayIcon::messageClicked, g_tray,
+                         &openNotifiedConversation);
     }
     // Shown even without a tray: Qt docks it whenever one appears, also a
     // tray that starts or restarts later.
@@ -116,6 +160,7 @@ void runTrayCommand(int id) {
             if (g_trayAdded) removeTrayIcon();
             g_exiting = true;
             g_running = false;
+            endVoiceCapture();
             g_exitNow();
             break;
         default:
@@ -123,8 +168,10 @@ void runTrayCommand(int id) {
     }
 }
 
-void showSystemNotification(const std::string& title, const std::string& text) {
+void showSystemNotification(const std::string& title, const std::string& text,
+                            const std::string& conv) {
     if (!g_notify) return;
+    g_notifiedConv = conv;
     const QString t = qs(utf16Prefix(title, 63));
     const QString body = qs(utf16Prefix(text, 255));
     // The desktop's notification service first; the tray's own balloon only
@@ -141,14 +188,18 @@ bool appInForeground() {
            QApplication::activeWindow() != nullptr;
 }
 
+void openNotifiedConversation() {
+    restoreMainWindow();
+    if (g_main && !g_notifiedConv.empty() && g_notifiedConv != g_currentConv)
+        switchConversation(g_notifiedConv);
+}
+
 void restoreMainWindow() {
     QWidget* w = g_main ? static_cast<QWidget*>(g_main) : g_gate;
     if (!w) return;
     restorePlace(w);
-    if (w->isMinimized())
-        w->showNormal();
-    else
-        w->show();
+    unminimize(w);
+    w->show();
     w->raise();
     w->activateWindow();
     if (g_main && g_edit) g_edit->setFocus();

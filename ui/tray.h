@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+class QWidget;
+
 extern bool g_trayAdded;
 extern bool g_trayMenuOpen;
 
@@ -19,15 +21,28 @@ void setTrayExit(std::function<void()> exitNow);
 // Mouse activity on the icon: a click restores the window, the context
 // request opens the menu unless it is open already.
 void onTrayActivated(QSystemTrayIcon::ActivationReason reason);
+// Shows the unread count on the tray icon (a red badge, the count in the tooltip).
+void showUnreadOnTray(int unread);
+// The tray icon's picture and tooltip for that many unread messages.
+QIcon trayIconFor(int unread);
+QString trayToolTipFor(int unread);
 // The menu's ids: 401 open, 402 notifications on/off, 403 exit, and
 // 404 network diagnostics, 405 start at login on/off.
 inline constexpr int kTrayDiagnostics = 404;
 inline constexpr int kTrayAutostart = 405;
 void runTrayCommand(int id);
+// Start at login on or off (the tray item and the settings switch); a failure
+// is told in an error box over `owner`.
+bool switchAutostart(bool on, QWidget* owner);
 
 // With notifications on: a notification through the desktop's notification
 // service, or, where no service answers, a balloon from the tray icon.
-void showSystemNotification(const std::string& title, const std::string& text);
+// A click on it restores the main window, and with `conv` opens that conversation.
+void showSystemNotification(const std::string& title, const std::string& text,
+                            const std::string& conv = {});
+// What a click on the last notification does: restores the main window and
+// opens the conversation that notification was about, if any.
+void openNotifiedConversation();
 // The main window exists, is visible, not minimised, and this program is active.
 bool appInForeground();
 // Shows, raises and activates the main window (or the entry gate before it

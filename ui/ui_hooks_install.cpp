@@ -7,6 +7,7 @@
 #include "ui/main_window.h"
 #include "ui/message_edit.h"
 #include "ui/theme.h"
+#include "ui/toast_overlay.h"
 #include "ui/tray.h"
 #include "ui/users_panel.h"
 
@@ -22,6 +23,8 @@ void installUiHooks(MainWindow* main) {
     g_ui.notify = [](const std::string& title, const std::string& body) {
         showSystemNotification(title, body);
     };
+    g_ui.notifyMessage = [](const std::string& title, const std::string& body,
+                            const std::string& conv) { showSystemNotification(title, body, conv); };
     g_ui.showSelectBar = [main](bool, const std::string& caption) {
         main->setSelectCaption(qs(caption));
         main->layoutMain();
@@ -37,6 +40,12 @@ void installUiHooks(MainWindow* main) {
     };
     installChatHooks(g_chat);
     installInputHooks(g_edit);
+    // The chat view reads the toast out; while a dialog has the focus, the
+    // toast shows over that dialog too.
+    g_ui.toastShown = [main, announce = g_ui.toastShown](const std::string& text) {
+        announce(text);
+        if (QWidget* over = toastWindowBesidesMain(main)) showToastOver(over, qs(text));
+    };
 }
 
 void installStartupHooks() {

@@ -69,23 +69,18 @@ void paintRow(QPainter& p, const UsersRow& row, int w, int y, bool hovered) {
     const QRect title = ltrb(sc(66), y + sc(9), w - sc(26), y + sc(32));
     const QRect sub = ltrb(sc(66), y + sc(33), w - sc(26), y + sc(52));
     const int titleFlags = kSingleLine | kEndEllipsis;
-    auto subtitle = [&](const std::string& s) {
-        drawTextC(p, qs(s), sub, g_fontSmall, colours::textTertiary, kSingleLine);
-    };
+    drawTextC(p, qs(rowSubtitle(row)), sub, g_fontSmall, colours::textTertiary,
+              kSingleLine | kEndEllipsis);
     switch (row.kind) {
         case RowKind::Public:
             paintTile(p, tile, colours::brandGreen, "广");
             drawTextC(p, "公共广场", title, g_fontBold, colours::textPrimary, kSingleLine);
-            subtitle("所有人可见");
             paintBadgeOrDot(p, w, y, unreadOf(conv), false);
             break;
         case RowKind::Group: {
             const Group& g = *row.group;
             paintTile(p, tile, colours::deepGreen, "群");
             drawTextC(p, qs(g.name), title, g_font, colours::textPrimary, titleFlags);
-            std::string s = std::to_string(g.members.size()) + " 人 · 群ID " + g.groupId;
-            if (g.owner == g_myCid) s += " · 你是群主";
-            subtitle(s);
             paintBadgeOrDot(p, w, y, unreadOf(conv), false);
             break;
         }
@@ -93,8 +88,6 @@ void paintRow(QPainter& p, const UsersRow& row, int w, int y, bool hovered) {
             const Group& g = *row.group;
             paintTile(p, tile, colours::brandGreen, "群");
             drawTextC(p, qs(g.name), title, g_font, colours::textPrimary, titleFlags);
-            subtitle("公开群 · 群ID " + g.groupId + " · " + std::to_string(g.members.size()) +
-                     " 人 · 点击加入");
             break;
         }
         case RowKind::User: {
@@ -102,7 +95,6 @@ void paintRow(QPainter& p, const UsersRow& row, int w, int y, bool hovered) {
             drawAvatar(p, u.cid, u.name, tile);
             const std::string name = u.cid == g_myCid ? u.name + "（我）" : u.name;
             drawTextC(p, qs(name), title, g_font, colours::textPrimary, titleFlags);
-            subtitle(u.ip);
             paintBadgeOrDot(p, w, y, unreadOf(conv), true);
             break;
         }
@@ -112,7 +104,6 @@ void paintRow(QPainter& p, const UsersRow& row, int w, int y, bool hovered) {
             drawAvatar(p, u.cid, u.name, tile);
             fillRoundRect(p, tile, sc(6), kOfflineVeil);
             drawTextC(p, qs(u.name), title, g_font, kOfflineName, titleFlags);
-            subtitle("离线");
             paintBadgeOrDot(p, w, y, unreadOf(conv), false);
             break;
         }

@@ -220,3 +220,27 @@ int badgeWidth(const std::string& text) {
 int wheelScrollDelta(int angleDelta) {
     return -sc(54) * (angleDelta / 120);
 }
+
+std::string rowSubtitle(const UsersRow& row) {
+    switch (row.kind) {
+        case RowKind::Public:
+            return "所有人可见";
+        case RowKind::Group: {
+            const Group& g = *row.group;
+            const std::string facts = std::to_string(g.members.size()) + " 人 · 群ID " + g.groupId;
+            return g.owner == g_myCid ? "你是群主 · " + facts : facts;
+        }
+        case RowKind::FoundGroup: {
+            const Group& g = *row.group;
+            return "点击加入 · 公开群 · 群ID " + g.groupId + " · " +
+                   std::to_string(g.members.size()) + " 人";
+        }
+        case RowKind::User:
+            return row.user->ip;
+        case RowKind::Offline:
+            return "离线";
+        case RowKind::None:
+            break;
+    }
+    return {};
+}

@@ -26,6 +26,10 @@ struct UsersRow {
     const FoundGroup* found = nullptr;
     const User* user = nullptr;  // User and Offline rows
 };
+// The row's second line. What the user acts on comes first, so that a line
+// too long for the row, cut with "…", keeps it: "点击加入" on a found group,
+// "你是群主" on an own group.
+std::string rowSubtitle(const UsersRow& row);
 // The rows in order; found groups are a snapshot the caller keeps alive.
 class UsersRows {
   public:

@@ -8,6 +8,11 @@ class QWidget;
 
 // Hides the window, remembering its place and size for the next show.
 void hideKeepingPlace(QWidget* w);
+// Minimizes the window, remembering whether it was maximized or full screen:
+// the window system reports a minimized window as minimized only.
+void minimizeKeepingState(QWidget* w);
+// Ends a minimized state, back to the maximized or full-screen state it had.
+void unminimize(QWidget* w);
 // Puts a hidden window back at its remembered place before it is shown:
 // left alone, the window manager would place it afresh.
 void restorePlace(QWidget* w);

@@ -6,7 +6,11 @@
 #include "core/files.h"
 #include "media/voice.h"
 #include "platform/wav.h"
+#include "core/paths.h"
+#include "core/registries.h"
 #include "tests/core/temp_home.h"
+#include "tests/media/voice_timing.h"
+#include "tests/support/pulse_server.h"
 
 TEST(VoiceSeconds, RoundsUpToWholeSecondsAtLeastOne) {
     const std::pair<int64_t, int32_t> cases[] = {
@@ -34,4 +38,27 @@ TEST(VoiceFile, IsAWavThatNeverReplacesAnOlderFile) {
     EXPECT_EQ(wav->bytes, 32000u);
     EXPECT_EQ(fileSizeOf(second), 44 + 32000);
     EXPECT_EQ(writeVoiceFile(home.path() + "/missing-folder", 1, pcm), "");
+}
+
+// The clip runs from the press to the release: the first recording after
+// start (its stream opened beforehand) and the ones after it.
+TEST(VoiceRecording, KeepsEverySampleFromThePressToTheRelease) {
+    TempHome home;
+    PulseServer pulse;
+    if (!pulse.ok()) GTEST_SKIP() << pulse.why();
+    VoiceClipProbe probe(pulse);
+    ASSERT_TRUE(probe.ok());
+    g_myCid = "00112233445566778899aabb";
+    g_currentConv = "public";
+    makeDirs(appDataDir(), 0700);
+    prepareVoiceCapture();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i == 0 ? "first recording" : "later recording");
+        const ClipTiming t = probe.record(800);
+        ASSERT_EQ(t.why, "");
+        EXPECT_LE(std::abs(t.pressToFirstMs), 50) << "press to first kept sample";
+        EXPECT_LE(std::abs(t.releaseToLastMs), 50) << "release to last kept sample";
+    }
+    endVoiceCapture();
 }

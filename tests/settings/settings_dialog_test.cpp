@@ -11,6 +11,7 @@
 
 #include "app/data_actions.h"
 #include "app/settings_edit.h"
+#include "core/autostart.h"
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/registries.h"
@@ -203,9 +204,32 @@ TEST_F(SettingsDialogTest, TabsShowTheirOwnControls) {
     for (int id : {507, 508, 509, 510, 511, 512}) EXPECT_TRUE(dialog_->button(id)->isVisible()) << id;
     for (int id : {502, 503, 513, 514, 515, 1}) EXPECT_FALSE(dialog_->button(id)->isVisible()) << id;
     EXPECT_FALSE(dialog_->nameEdit()->isVisible());
+    EXPECT_FALSE(dialog_->autostartBox()->isVisible());
     EXPECT_TRUE(dialog_->button(2)->isVisible());
     EXPECT_EQ(dialog_->button(506)->look(), SettingsButton::Look::Green);
     EXPECT_EQ(dialog_->button(505)->look(), SettingsButton::Look::Plain);
+}
+
+TEST_F(SettingsDialogTest, TheStartAtLoginSwitchIsAppliedOnSave) {
+    dialog_->show();
+    EXPECT_TRUE(dialog_->autostartBox()->isVisible());
+    EXPECT_EQ(dialog_->autostartBox()->text(), QStringLiteral("开机自动启动"));
+    EXPECT_FALSE(dialog_->autostartBox()->isChecked());
+    dialog_->autostartBox()->setChecked(true);
+    EXPECT_FALSE(autostartEnabled()) << "nothing changes before 保存";
+    dialog_->command(1);
+    EXPECT_TRUE(autostartEnabled());
+
+    SettingsDialog cancelled(nullptr);
+    EXPECT_TRUE(cancelled.autostartBox()->isChecked()) << "the box shows the entry as it is";
+    cancelled.autostartBox()->setChecked(false);
+    cancelled.command(2);
+    EXPECT_TRUE(autostartEnabled()) << "取消 keeps it";
+
+    SettingsDialog saved(nullptr);
+    saved.autostartBox()->setChecked(false);
+    saved.command(1);
+    EXPECT_FALSE(autostartEnabled());
 }
 
 TEST_F(SettingsDialogTest, ASecondOpeningBringsTheOpenDialogForward) {

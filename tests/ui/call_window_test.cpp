@@ -156,6 +156,19 @@ TEST_F(CallWindowTest, PaintsRemoteFramePreviewAndTheCameraOffText) {
     EXPECT_NE(img.pixelColor(300, 300), QColor(Qt::red));
 }
 
+TEST_F(CallWindowTest, TheStatusLineStaysReadableOverALightPicture) {
+    CallWindow* w = open(true, CallState::InCall);
+    {
+        std::lock_guard lock(callSession().framesMu);
+        callSession().remoteFrame = solid(640, 480, Qt::white);
+    }
+    const QImage img = w->grab().toImage();
+    // Behind the first letters and between the lines of text: darker than the picture.
+    for (QPoint at : {QPoint(8, 14), QPoint(10, 36), QPoint(60, 12)})
+        EXPECT_LT(img.pixelColor(at).lightness(), 160) << at.x() << "," << at.y();
+    EXPECT_EQ(img.pixelColor(300, 300), QColor(Qt::white));
+}
+
 TEST_F(CallWindowTest, CloseBoxRejectsARingingCall) {
     CallWindow* w = open(false, CallState::RingingIn);
     ASSERT_TRUE(w);

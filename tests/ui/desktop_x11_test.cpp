@@ -56,11 +56,7 @@ class DesktopX11 : public ::testing::Test {
     void TearDown() override {
         if (!g_main) return;
         removeTrayIcon();
-        delete g_main;
-        g_main = nullptr;
-        g_chat = nullptr;
-        g_edit = nullptr;
-        g_userList = nullptr;
+        destroyMainWindow();
         g_x->stopTray();
     }
     void openMain() {
@@ -114,6 +110,24 @@ TEST_F(DesktopX11, ClosingWithoutATrayMinimizesAndSaysSoOnce) {
     EXPECT_EQ(notifiedBodies().size(), 1u) << "the hint comes once per run";
 }
 
+TEST_F(DesktopX11, WithoutATrayAMaximizedWindowComesBackMaximized) {
+    openMain();
+    ASSERT_FALSE(trayIconShown());
+    const QSize normal = g_main->size();
+    g_main->showMaximized();
+    // The window manager has maximized it once the size follows.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return g_main->size() != normal; }, kWaitMs));
+    QTest::qWait(200);
+    const QSize big = g_main->size();
+    g_main->close();
+    ASSERT_TRUE(waitState(kIconic));
+    restoreMainWindow();
+    ASSERT_TRUE(waitState(kNormal));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g_main->size() == big; }, 3000))
+        << "came back at " << g_main->width() << "x" << g_main->height();
+    EXPECT_TRUE(g_main->isMaximized());
+}
+
 TEST_F(DesktopX11, CtrlQQuitsFromTheWindow) {
     openMain();
     bool quit = false;
@@ -150,6 +164,24 @@ TEST_F(DesktopX11, WithATrayCloseHidesAndTheWindowComesBackWhereItWas) {
     // The first-close hint went to the desktop's service, not a tray balloon.
     ASSERT_TRUE(QTest::qWaitFor([] { return notifiedBodies().size() == 1; }, kWaitMs));
     EXPECT_EQ(notifiedBodies()[0].toStdString(), "已常驻系统托盘，右键托盘图标可打开或退出");
+}
+
+TEST_F(DesktopX11, WithATrayButNoNotificationServiceTheHintIsATrayBalloon) {
+    g_x->unregisterNotificationService();
+    ASSERT_TRUE(g_x->startTray());
+    openMain();
+    ASSERT_TRUE(QTest::qWaitFor([] { return trayIconShown(); }, kWaitMs));
+    g_main->close();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !g_main->isVisible(); }, kWaitMs));
+    auto balloonShown = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && QByteArray(w->metaObject()->className()) == "QBalloonTip")
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(balloonShown, kWaitMs)) << "the window vanished without a hint";
+    EXPECT_TRUE(g_x->notifications().calls.empty());
+    g_x->registerNotificationService();
 }
 
 TEST_F(DesktopX11, WithATrayMessageNotificationsGoToTheService) {

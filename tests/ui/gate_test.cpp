@@ -64,6 +64,25 @@ TEST_F(GateTest, LayoutCentresTheCard) {
               colours::deepGreen);  // the fallback tile
 }
 
+TEST_F(GateTest, TheNameCueShowsWhileTheEmptyBoxHasTheFocus) {
+    QLineEdit* name = gate_->nameEdit();
+    gate_->activateWindow();
+    name->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return name->hasFocus(); }));
+    // The cue is the only thing drawn in the box's middle band apart from the caret.
+    auto inkIn = [&] {
+        const QImage img = name->grab().toImage();
+        int ink = 0;
+        for (int y = img.height() / 3; y < img.height() * 2 / 3; ++y)
+            for (int x = 4; x < img.width() / 2 - 6; ++x)
+                if (img.pixelColor(x, y).lightness() < 230) ++ink;
+        return ink;
+    };
+    EXPECT_GT(inkIn(), 20) << "no cue while focused";
+    name->setPlaceholderText({});
+    EXPECT_EQ(inkIn(), 0);
+}
+
 TEST_F(GateTest, BlankNameIsRefused) {
     for (const char* blank : {"", "   ", " \t "}) {
         QString shown;

@@ -81,12 +81,12 @@ TEST_F(GroupDialogWidget, ManageModeByRole) {
     EXPECT_EQ(owner.size(), QSize(520, 760));
     const std::pair<int, QRect> placed[] = {
         {kDlgName, QRect(24, 48, 472, 40)},      {kDlgAllow, QRect(24, 100, 472, 28)},
-        {kDlgPublic, QRect(24, 128, 472, 28)},   {kDlgAnnounce, QRect(24, 164, 472, 56)},
-        {kDlgPublish, QRect(390, 228, 106, 34)}, {kDlgMembers, QRect(24, 300, 472, 120)},
-        {kDlgInvite, QRect(24, 464, 472, 100)},  {kDlgAdd, QRect(24, 580, 110, 38)},
-        {kDlgKick, QRect(146, 580, 110, 38)},    {kDlgOk, QRect(268, 580, 110, 38)},
-        {kDlgLeave, QRect(24, 630, 110, 38)},    {kDlgTransfer, QRect(146, 630, 110, 38)},
-        {kDlgCancel, QRect(416, 630, 80, 38)},
+        {kDlgPublic, QRect(24, 128, 472, 28)},   {kDlgAnnounce, QRect(24, 188, 472, 56)},
+        {kDlgPublish, QRect(390, 252, 106, 34)}, {kDlgMembers, QRect(24, 324, 472, 120)},
+        {kDlgInvite, QRect(24, 488, 472, 100)},  {kDlgAdd, QRect(24, 604, 110, 38)},
+        {kDlgKick, QRect(146, 604, 110, 38)},    {kDlgOk, QRect(268, 604, 110, 38)},
+        {kDlgLeave, QRect(24, 654, 110, 38)},    {kDlgTransfer, QRect(146, 654, 110, 38)},
+        {kDlgCancel, QRect(416, 654, 80, 38)},
     };
     for (const auto& [id, r] : placed) {
         ASSERT_TRUE(owner.control(id)) << id;
@@ -120,6 +120,24 @@ TEST_F(GroupDialogWidget, ManageModeByRole) {
     g.allow = true;
     GroupDialog allowed(nullptr, manageOf(g));
     EXPECT_TRUE(allowed.control(kDlgAdd)->isEnabled());
+}
+
+TEST_F(GroupDialogWidget, NoLabelIsDrawnUnderAControl) {
+    for (double dpi : {96.0, 144.0}) {
+        initTheme(dpi);
+        for (bool manage : {false, true}) {
+            SCOPED_TRACE(manage ? "manage" : "create");
+            GroupDialog dlg(nullptr, manage ? manageOf(team(kMe)) : createDialogModel());
+            for (const QRect& label : dlg.labelRects(dlg.width()))
+                for (int id : {kDlgName, kDlgAllow, kDlgPublic, kDlgAnnounce, kDlgPublish,
+                               kDlgMembers, kDlgInvite, kDlgAdd, kDlgKick, kDlgOk, kDlgLeave,
+                               kDlgTransfer, kDlgCancel})
+                    if (QWidget* c = dlg.control(id))
+                        EXPECT_FALSE(label.intersects(c->geometry()))
+                            << "label at y " << label.y() << " under control " << id << ", scale "
+                            << g_scale;
+        }
+    }
 }
 
 TEST_F(GroupDialogWidget, InvitingFromTheListAndClosingWhenTheGroupGoes) {

@@ -6,6 +6,7 @@
 
 #include "tests/ui/main_test_support.h"
 #include "ui/buttons.h"
+#include "ui/screen_fit.h"
 
 namespace {
 
@@ -134,7 +135,8 @@ TEST_F(MainWindowLayoutTest, SelectionModeSwapsComposeControlsForTheSelectionBar
 }
 
 TEST_F(MainWindowLayoutTest, WindowHasMinimumSizeAndTitle) {
-    EXPECT_EQ(g_main->minimumSize(), QSize(880, 580));
+    // The offscreen screen is 800 wide: the minimum never exceeds the work area.
+    EXPECT_EQ(g_main->minimumSize(), QSize(880, 580).boundedTo(workAreaNear(g_main).size()));
     EXPECT_EQ(g_main->windowTitle(), "Parlora");
     EXPECT_FALSE(g_main->windowIcon().isNull());
 }

@@ -16,6 +16,7 @@
 #include "conversations/outbox.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
+#include "media/voice.h"
 #include "tests/core/numbered.h"
 #include "tests/core/temp_home.h"
 #include "tests/ui/chat_test_support.h"
@@ -25,6 +26,17 @@
 #include "ui/theme.h"
 #include "ui/users_panel.h"
 #include "ui/users_rows.h"
+
+// Deletes the main window and clears the pointers to its children; the
+// microphone the window prepared is closed as at the program's exit.
+inline void destroyMainWindow() {
+    endVoiceCapture();
+    delete g_main;
+    g_main = nullptr;
+    g_chat = nullptr;
+    g_edit = nullptr;
+    g_userList = nullptr;
+}
 
 inline User testUser(const std::string& cid, const std::string& name, const std::string& ip) {
     User u;
@@ -91,11 +103,7 @@ class MainWindowTest : public ::testing::Test {
     }
     void TearDown() override {
         finishOutgoing();  // nothing a test sent lands in the next one
-        delete g_main;
-        g_main = nullptr;
-        g_chat = nullptr;
-        g_edit = nullptr;
-        g_userList = nullptr;
+        destroyMainWindow();
         g_ui = savedHooks_;
         freeStoredMessages();  // the store owns what was sent
         g_transfers.clear();

@@ -4,9 +4,11 @@
 #include <QtTest/QTest>
 
 #include "core/clock.h"
+#include "core/toast.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/about_dialog.h"
 #include "ui/buttons.h"
+#include "ui/group_dialog.h"
 #include "ui/main_paint.h"
 #include "ui/tray.h"
 
@@ -191,3 +193,30 @@ TEST_F(MainWindowCommandTest, ClosingWithoutATrayMinimizesAndHintsOnlyOnce) {
 }
 
 }  // namespace
+
+// A toast while a dialog has the focus shows over the dialog; with the main
+// window in front, only the chat view shows it.
+TEST_F(MainWindowCommandTest, ToastsShowOverTheDialogThatHasTheFocus) {
+    GroupDialog dialog(g_main, createDialogModel());
+    dialog.show();
+    QApplication::setActiveWindow(&dialog);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    showToast("公告已发布");
+    auto* toast = dialog.findChild<QWidget*>("parloraToast");
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_TRUE(toast->testAttribute(Qt::WA_TransparentForMouseEvents));
+    const QImage img = dialog.grab().toImage();
+    EXPECT_LT(img.pixelColor(dialog.width() / 2 - sc(40), dialog.height() - sc(26)).lightness(),
+              120)
+        << "no pill over the dialog's bottom";
+    showToast("已保存");  // a newer one replaces it
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dialog.findChildren<QWidget*>("parloraToast").size(), 1);
+    dialog.close();
+
+    QApplication::setActiveWindow(g_main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(g_main));
+    showToast("已复制");
+    EXPECT_EQ(g_main->findChild<QWidget*>("parloraToast", Qt::FindDirectChildrenOnly), nullptr);
+}

@@ -105,3 +105,20 @@ TEST_F(SearchBarTest, SwitchingConversationSearchesThere) {
 }
 
 }  // namespace
+
+TEST_F(SearchBarTest, TheCurrentMatchIsNeverUnderTheBar) {
+    QTest::keyClick(g_edit, Qt::Key_F, Qt::ControlModifier);
+    const int barBottom = bar()->geometry().bottom() + 1 - g_chat->geometry().top();
+    // The second message, then the very first one, each through words only it has.
+    for (const char* needle : {"会议室 31", "别的事 0"}) {
+        bar()->edit()->setText(needle);
+        ASSERT_NE(g_chatFind.current, nullptr) << needle;
+        const Msg* m = g_chatFind.current;
+        EXPECT_GE(m->rowTop - g_chat->scrollOffset(), barBottom) << needle;
+        EXPECT_TRUE(shown(m)) << needle;
+    }
+    // Closed, the view no longer scrolls above its first message.
+    QTest::keyClick(bar()->edit(), Qt::Key_Escape);
+    g_chat->setScrollOffset(-100000);
+    EXPECT_GE(g_chat->scrollOffset(), g_msgs[0]->rowTop - sc(100));
+}

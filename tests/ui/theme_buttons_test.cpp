@@ -5,6 +5,7 @@
 
 #include "tests/ui/chat_test_support.h"
 #include "ui/buttons.h"
+#include "ui/chat_paint.h"
 #include "ui/theme.h"
 
 namespace {
@@ -163,3 +164,45 @@ TEST_F(ThemeTest, EditWrapDrawsNoPartialLastLine) {
 }
 
 }  // namespace
+
+// At a fractional device pixel ratio every edge of a frame keeps at least
+// one device pixel, and the chat's background leaves no edge column or row
+// unpainted (an opaque view would show what was there before).
+TEST_F(ThemeTest, FramesAndTheChatBackgroundStayWholeAtFractionalPixelRatios) {
+    for (double dpi : {96.0, 144.0}) {
+        initTheme(dpi);
+        for (qreal ratio : {1.25, 1.5}) {
+            const QSize logical(sc(82), sc(28));
+            QImage img((QSizeF(logical) * ratio).toSize(), QImage::Format_ARGB32);
+            img.setDevicePixelRatio(ratio);
+            img.fill(Qt::magenta);
+            {
+                QPainter p(&img);
+                drawButton(p, 102, QRect(QPoint(0, 0), logical), "附件", false, false);
+            }
+            const int w = img.width(), h = img.height();
+            for (QPoint at : {QPoint(w / 2, 0), QPoint(0, h / 2), QPoint(w / 2, h - 1),
+                              QPoint(w - 1, h / 2)})
+                EXPECT_EQ(img.pixelColor(at), colours::outline)
+                    << "edge at " << at.x() << "," << at.y() << ", ratio " << ratio;
+
+            QImage chat((QSizeF(301, 201) * ratio).toSize() + QSize(1, 1), QImage::Format_ARGB32);
+            chat.setDevicePixelRatio(ratio);
+            chat.fill(Qt::magenta);
+            {
+                QPainter p(&chat);
+                ChatPaintState s;
+                s.width = 301 - 12;  // the scroll bar's strip is the view's too
+                s.height = 201;
+                s.empty = true;
+                paintChat(p, {}, 0, 0, s);
+            }
+            bool stray = false;
+            for (int y = 0; y < chat.height() && !stray; ++y)
+                for (int x = 0; x < chat.width() && !stray; ++x)
+                    stray = chat.pixelColor(x, y) == QColor(Qt::magenta);
+            EXPECT_FALSE(stray) << "unpainted pixels at ratio " << ratio;
+        }
+    }
+    initTheme(96);
+}

@@ -11,6 +11,7 @@
 #include "core/paths.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/notification_service.h"
+#include "conversations/store.h"
 
 namespace {
 
@@ -80,6 +81,41 @@ TEST_F(TrayTest, ExitItemEndsTheProgram) {
 
 TEST(NotificationText, MarkupIsEscaped) {
     EXPECT_EQ(escapeNotificationBody("<b>hi</b> & 你好"), "&lt;b&gt;hi&lt;/b&gt; &amp; 你好");
+}
+
+}  // namespace
+
+namespace {
+
+class TrayUnreadTest : public MainWindowTest {};
+
+TEST_F(TrayUnreadTest, TheIconCarriesABadgeAndTheTooltipTheCount) {
+    auto badgeRed = [](int unread) {
+        const QImage img = trayIconFor(unread).pixmap(64, 64).toImage();
+        return img.pixelColor(45, 19) == colours::badge || img.pixelColor(40, 10) == colours::badge;
+    };
+    EXPECT_FALSE(badgeRed(0));
+    EXPECT_TRUE(badgeRed(3));
+    EXPECT_TRUE(badgeRed(150));
+    EXPECT_EQ(trayToolTipFor(0).toStdString(), "Parlora");
+    EXPECT_EQ(trayToolTipFor(3).toStdString(), "Parlora · 3 条未读消息");
+}
+
+TEST_F(TrayUnreadTest, ClickingAMessageNotificationOpensItsConversation) {
+    g_notify = true;
+    g_usersUi = {testUser("c1", "Alice", "10.77.0.12")};
+    g_userList->refresh();
+    ASSERT_EQ(g_currentConv, kPublicConv);
+    g_main->hide();
+    g_ui.notifyMessage("Alice 发来私聊消息", "晚上见", "c1");
+    openNotifiedConversation();
+    EXPECT_TRUE(g_main->isVisible());
+    EXPECT_EQ(g_currentConv, "c1");
+    // A notice about no conversation (a group change) only brings the window back.
+    switchConversation(kPublicConv);
+    g_ui.notify("Parlora", "你已被移出群聊");
+    openNotifiedConversation();
+    EXPECT_EQ(g_currentConv, kPublicConv);
 }
 
 }  // namespace

@@ -307,3 +307,38 @@ TEST_F(UsersPanelTest, RightClickOpensThatConversationsMenu) {
 }
 
 }  // namespace
+
+// A subtitle too long for its row ends in "…" and still starts with what
+// the user acts on, at both scales.
+TEST(UsersRowSubtitle, KeepsWhatMattersWhenCut) {
+    ensureGuiApp();
+    g_myCid = kOwnCid;
+    Group own = testGroup("g1", "周末徒步小分队", kOwnCid, 12);
+    own.groupId = "1234567890123";
+    Group found = own;
+    found.owner = "c1";
+    User peer = testUser("c1", "Alice", "10.77.0.12");
+    const std::pair<UsersRow, std::string> cases[] = {
+        {{RowKind::Public, nullptr, nullptr, nullptr}, "所有人可见"},
+        {{RowKind::Group, &own, nullptr, nullptr}, "你是群主 · 12 人 · 群ID 1234567890123"},
+        {{RowKind::Group, &found, nullptr, nullptr}, "12 人 · 群ID 1234567890123"},
+        {{RowKind::FoundGroup, &found, nullptr, nullptr},
+         "点击加入 · 公开群 · 群ID 1234567890123 · 12 人"},
+        {{RowKind::User, nullptr, nullptr, &peer}, "10.77.0.12"},
+        {{RowKind::Offline, nullptr, nullptr, &peer}, "离线"},
+    };
+    for (const auto& [row, text] : cases) EXPECT_EQ(rowSubtitle(row), text);
+    for (double dpi : {96.0, 144.0}) {
+        initTheme(dpi);
+        // The subtitle's width in the users panel: from 66 to 26 before the edge.
+        const int width = sc(kLeftPanel) - sc(26) - sc(66);
+        for (const UsersRow& row : {cases[1].first, cases[3].first}) {
+            const QString shown = QFontMetrics(g_fontSmall)
+                                      .elidedText(qs(rowSubtitle(row)), Qt::ElideRight, width);
+            EXPECT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+            EXPECT_TRUE(shown.startsWith(row.kind == RowKind::FoundGroup ? "点击加入" : "你是群主"))
+                << shown.toStdString();
+        }
+    }
+    initTheme(96);
+}

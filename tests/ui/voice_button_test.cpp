@@ -73,10 +73,10 @@ TEST_F(VoiceButtonTest, HoldingSpaceOnTheButtonRecordsLikeHoldingTheMouse) {
     EXPECT_EQ(voice->text(), "按住说话");
 }
 
-TEST(RecordOverlay, TheLevelPictureChangesEvery180Ms) {
-    EXPECT_EQ(RecordOverlay::levelFrame(0), 0);
-    EXPECT_EQ(RecordOverlay::levelFrame(179), 0);
-    EXPECT_EQ(RecordOverlay::levelFrame(180), 1);
-    EXPECT_EQ(RecordOverlay::levelFrame(540), 3);
-    EXPECT_EQ(RecordOverlay::levelFrame(720), 0);
+TEST(RecordOverlay, TheLevelPictureFollowsTheInputLevel) {
+    const std::pair<int, const char*> cases[] = {
+        {-5, "▁▁▁▁▁"}, {0, "▁▁▁▁▁"}, {50, "▃▄▅▄▃"}, {100, "▅▇█▇▅"}, {140, "▅▇█▇▅"},
+    };
+    for (auto [level, picture] : cases)
+        EXPECT_EQ(RecordOverlay::levelPicture(level).toStdString(), picture) << level;
 }

@@ -89,7 +89,7 @@ bool FakeNotifications::handleMessage(const QDBusMessage& m, const QDBusConnecti
     return true;
 }
 
-X11Session::X11Session() {
+X11Session::X11Session(const std::string& size) {
     for (const char* tool : {"Xvfb", "openbox", "dbus-daemon"}) {
         if (std::system(("command -v " + std::string(tool) + " >/dev/null").c_str()) != 0) {
             error_ = std::string(tool) + " is not installed";
@@ -97,7 +97,7 @@ X11Session::X11Session() {
         }
     }
     int fd = -1;
-    xvfb_ = spawn({"Xvfb", "-displayfd", "{fd}", "-screen", "0", "1280x800x24", "-nolisten", "tcp"},
+    xvfb_ = spawn({"Xvfb", "-displayfd", "{fd}", "-screen", "0", size + "x24", "-nolisten", "tcp"},
                   &fd);
     const std::string number = readLineFrom(fd);
     if (number.empty()) {
@@ -159,6 +159,14 @@ bool X11Session::registerNotificationService() {
            server_->registerVirtualObject("/org/freedesktop/Notifications", &fake_);
 }
 
+void X11Session::unregisterNotificationService() {
+    if (!server_) return;
+    server_->unregisterObject("/org/freedesktop/Notifications");
+    server_->unregisterService("org.freedesktop.Notifications");
+    server_.reset();
+    QDBusConnection::disconnectFromBus("x11-session-notifications");
+}
+
 bool X11Session::startTray() {
     tray_ = spawn({"trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
                    "120", "--heighttype", "pixel", "--height", "24"});
@@ -169,6 +177,35 @@ bool X11Session::startTray() {
         const bool owned = r && r->owner != XCB_NONE;
         std::free(r);
         return owned;
+    });
+}
+
+bool X11Session::addBottomPanel(int height) {
+    const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+    const int w = screen->width_in_pixels, h = screen->height_in_pixels;
+    const xcb_window_t panel = xcb_generate_id(conn_);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, panel, root_, 0, static_cast<int16_t>(h - height),
+                      static_cast<uint16_t>(w), static_cast<uint16_t>(height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t dock = x11Atom(conn_, "_NET_WM_WINDOW_TYPE_DOCK");
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, panel, x11Atom(conn_, "_NET_WM_WINDOW_TYPE"),
+                        XCB_ATOM_ATOM, 32, 1, &dock);
+    // left, right, top, bottom, then the start and end of each edge's span.
+    const uint32_t strut[12] = {0, 0, 0, static_cast<uint32_t>(height), 0, 0, 0, 0, 0, 0, 0,
+                                static_cast<uint32_t>(w - 1)};
+    xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, panel, x11Atom(conn_, "_NET_WM_STRUT_PARTIAL"),
+                        XCB_ATOM_CARDINAL, 32, 12, strut);
+    xcb_map_window(conn_, panel);
+    xcb_flush(conn_);
+    const xcb_atom_t workArea = x11Atom(conn_, "_NET_WORKAREA");
+    return waitFor([&] {
+        auto* r = xcb_get_property_reply(
+            conn_, xcb_get_property(conn_, 0, root_, workArea, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        const bool reserved = r && xcb_get_property_value_length(r) >= 16 &&
+                              static_cast<const uint32_t*>(xcb_get_property_value(r))[3] ==
+                                  static_cast<uint32_t>(h - height);
+        std::free(r);
+        return reserved;
     });
 }
 

@@ -25,8 +25,9 @@ class FakeNotifications : public QDBusVirtualObject {
 
 class X11Session {
   public:
-    // Starts everything; `error()` says what could not be started.
-    X11Session();
+    // Starts everything on a screen of `size` ("WIDTHxHEIGHT"); `error()`
+    // says what could not be started.
+    explicit X11Session(const std::string& size = "1280x800");
     ~X11Session();
     X11Session(const X11Session&) = delete;
     X11Session& operator=(const X11Session&) = delete;
@@ -39,6 +40,12 @@ class X11Session {
     // Puts the stand-in notification service on the bus; needs the
     // application object.
     bool registerNotificationService();
+    // Takes the stand-in service off the bus again (a desktop without one).
+    void unregisterNotificationService();
+
+    // A panel along the bottom edge that reserves `height` pixels: the work
+    // area ends above it.
+    bool addBottomPanel(int height);
 
     // A system tray appears (trayer) / goes away.
     bool startTray();
