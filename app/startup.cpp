@@ -1,7 +1,5 @@
 #include "app/startup.h"
 
-#include "app/groups_changed.h"
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include "conversations/outbox.h"
 #include "conversations/store.h"
 #include "groups/events/group_handlers.h"
+#include "groups/events/groups_changed.h"
 #include "groups/group_record.h"
 #include "media/avatar.h"
 #include "media/voice.h"
@@ -27,6 +26,7 @@
 #include "net/receive.h"
 #include "platform/local_ip.h"
 #include "platform/single_instance.h"
+#include "preferences/data_actions.h"
 #include "storage/history.h"
 
 bool runStartup(int argc, char** argv, std::function<void()> onActivate) {
@@ -59,6 +59,7 @@ void installEventHandlers() {
     g_eventHandlers.groupsChanged = [](std::unique_ptr<GroupNotice> n) { onGroupsChangedEvent(std::move(n)); };
     g_eventHandlers.callSignal = [](std::unique_ptr<CallSignal> s) { handleCallSignalUi(*s); };
     installCallSignalReceiver();
+    setResetExit([] { exitNow(); });
 }
 
 void startSession() {

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "app/data_actions.h"
 #include "app/peer/feature_commands.h"
 #include "app/peer/node_io.h"
-#include "app/settings_edit.h"
-#include "app/update_check.h"
 #include "core/paths.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
+#include "preferences/data_actions.h"
+#include "preferences/settings_edit.h"
+#include "preferences/update_check.h"
 
 namespace {
 
