@@ -49,6 +49,8 @@ bool receiveAvatarFile(SockReader& reader, int64_t size, const std::string& targ
     return true;
 }
 
+}  // namespace
+
 void serveAvatar(const JsonMap&, SockReader& reader) {
     std::FILE* f = g_hasAvatar ? std::fopen(avatarPath().c_str(), "rb") : nullptr;
     struct stat st{};
@@ -66,8 +68,6 @@ void serveAvatar(const JsonMap&, SockReader& reader) {
     }
     if (f) std::fclose(f);
 }
-
-}  // namespace
 
 std::string avatarCachePath(const std::string& cid) {
     return tempDir() + "/avatar_" + sanitizeFileName(cid) + ".jpg";
@@ -135,9 +135,4 @@ void onAvatarReady(std::unique_ptr<AvatarEvent> ev) {
     g_ui.repaintUsers();
     g_ui.repaintChat();
     g_ui.repaintMain();
-}
-
-void installAvatars() {
-    setTcpHandler("avatar_req", serveAvatar);
-    setPeerRefreshHook(syncPeerAvatar);
 }

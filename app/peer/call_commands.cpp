@@ -55,6 +55,8 @@ void emitCallState() {
                        {"chunksBad", n(g_callCounters.chunksBad)}});
 }
 
+}  // namespace
+
 void installCallHooks() {
     g_callUi.show = emitCallState;
     g_callUi.update = emitCallState;
@@ -63,10 +65,7 @@ void installCallHooks() {
     g_callUi.switchShown = [] { return s_switchShown; };
 }
 
-}  // namespace
-
 void registerCallCommands() {
-    installCallHooks();
     registerPeerCommand("call", [](const JsonMap& cmd) {
         const std::string conv = cmd.get("conv");
         if (!conv.empty() && conv != g_currentConv) switchConversation(conv);
