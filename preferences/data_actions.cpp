@@ -108,4 +108,6 @@ void clearEverythingAction(const DataTabCalls& calls) {
     _exit(0);  // the process ends here whatever the program set
 }
 
-void setResetExit(std::function<void()> exitNow) { g_resetExit = std::move(exitNow); }
+void setResetExit(std::function<void()> exitNow) {
+    g_resetExit = std::move(exitNow);
+}
