@@ -4,16 +4,13 @@
 #include <cstdlib>
 
 #include "app/command_line.h"
+#include "app/desktop_wiring.h"
 #include "app/startup.h"
 #include "app/termination.h"
 #include "platform/single_instance.h"
 #include "platform/startup_token.h"
-#include "settings/settings_dialog.h"
-#include "ui/call_window.h"
 #include "ui/desktop_start.h"
 #include "ui/display_check.h"
-#include "ui/main_window.h"
-#include "ui/tray.h"
 #include "ui/ui_hooks_install.h"
 #include "ui/window_activation.h"
 
@@ -40,10 +37,7 @@ int main(int argc, char** argv) {
             endX11StartupSequence(startupToken().value);
         return 0;
     }
-    installEventHandlers();
-    installCallWindow();
-    setTrayExit([] { exitNow(); });
-    setSettingsCommand([] { showSettingsDialog(g_main); });
+    wireDesktop();
     startDesktop({[] { startSession(); }, [] { onTimerTick(); }});
     app.exec();
     exitNow();

@@ -1,7 +1,5 @@
 #include "app/startup.h"
 
-#include "app/groups_changed.h"
-
 #include <unistd.h>
 
 #include <cstdio>
@@ -16,13 +14,9 @@
 #include "core/settings.h"
 #include "core/toast.h"
 #include "conversations/outbox.h"
-#include "conversations/store.h"
-#include "groups/events/group_handlers.h"
 #include "groups/group_record.h"
 #include "media/avatar.h"
-#include "media/voice.h"
 #include "media/call_control.h"
-#include "media/call_signal.h"
 #include "net/network.h"
 #include "net/presence.h"
 #include "net/receive.h"
@@ -68,26 +62,9 @@ bool runStartup(int argc, char** argv, std::function<void()> onActivate) {
     return true;
 }
 
-void installEventHandlers() {
-    g_eventHandlers.progress = [](std::unique_ptr<ProgressEvent> ev) { applyProgress(*ev); };
-    g_eventHandlers.toast = [](std::unique_ptr<std::string> text) { showToast(*text); };
-    g_eventHandlers.newMessage = [](std::unique_ptr<Msg> msg) { onNewMessageEvent(std::move(msg)); };
-    g_eventHandlers.usersChanged = [] {
-        usersChangedTaken();
-        refreshUsersUi();
-    };
-    g_eventHandlers.avatarReady = [](std::unique_ptr<AvatarEvent> ev) { onAvatarReady(std::move(ev)); };
-    g_eventHandlers.groupsChanged = [](std::unique_ptr<GroupNotice> n) { onGroupsChangedEvent(std::move(n)); };
-    g_eventHandlers.callSignal = [](std::unique_ptr<CallSignal> s) { handleCallSignalUi(*s); };
-    installCallSignalReceiver();
-}
-
 void startSession() {
     openEventSink();
     const HistoryLoad history = loadHistory();
-    installGroupHandlers();
-    installAvatars();
-    installVoice();
     startNetwork();
     refreshUsersUi();
     broadcastHello();

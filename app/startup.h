@@ -15,14 +15,11 @@ bool runStartup(int argc, char** argv, std::function<void()> onActivate);
 
 // What creating the main window starts: the event sink, the stored history,
 // the listeners (once per process) and the first hello. Runs on the window
-// thread after the user has a name.
+// thread after the user has a name, once the program's wiring is in place.
 void startSession();
 
 // The window thread's one-second timer.
 void onTimerTick();
-
-// Fills in the window-thread handler of every event whose feature exists.
-void installEventHandlers();
 
 // Ends the process at once: no file needs writing, each store is saved as it changes.
 [[noreturn]] void exitNow();

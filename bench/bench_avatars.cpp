@@ -23,6 +23,7 @@
 #include "core/registries.h"
 #include "media/avatar.h"
 #include "net/network.h"
+#include "net/receive.h"
 #include "platform/image.h"
 #include "platform/socket.h"
 #include "tests/support/loopback_acceptor.h"
@@ -76,7 +77,8 @@ int main(int argc, char** argv) {
     Owners owners(jpeg);
 
     openEventSink();
-    installAvatars();
+    setTcpHandler("avatar_req", serveAvatar);
+    setPeerRefreshHook(syncPeerAvatar);
     int shown = 0;
     double longest = 0, start = 0, allShown = 0;
     g_eventHandlers.avatarReady = [&](std::unique_ptr<AvatarEvent> ev) {

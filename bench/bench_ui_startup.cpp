@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "app/feature_wiring.h"
 #include "app/startup.h"
 #include "bench/sample_text.h"
 #include "core/events.h"
@@ -61,7 +62,7 @@ int runChild(int argc, char** argv) {
     const auto t0 = Clock::now();
     QApplication app(argc, argv);
     if (!runStartup(argc, argv, [] {})) return 2;
-    installEventHandlers();
+    wireFeatures();
     // The session without the network: the sink, the stored history, the panel.
     SessionCalls calls;
     double loadMs = 0;  // of the start-up, the history's loading

@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
-#include "app/update_check.h"
-#include "tests/app/https_server.h"
+#include "preferences/update_check.h"
+#include "tests/preferences/https_server.h"
 
 namespace {
 

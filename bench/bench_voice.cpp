@@ -99,7 +99,6 @@ int main(int argc, char** argv) {
     g_currentConv = "public";
     makeDirs(appDataDir(), 0700);
     openEventSink();
-    installVoice();
 
     // Release to delivery: the worker stops, writes the WAV, the window
     // thread stores the message and hands it on (nobody online to send to).

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/entities.h"
+#include "core/json.h"
 #include "platform/image.h"
 #include "platform/socket.h"
 
@@ -70,8 +71,8 @@ std::optional<int64_t> avatarReplySize(std::string_view line);
 // and the cache file of `cid` is removed.
 bool receiveAvatarReply(SockReader& reader, const std::string& cid, Bitmap& picture);
 
-// Plugs the avatar exchange into the listener and the users panel refresh.
-void installAvatars();
+// Answers an "avatar_req" connection with the own picture (size 0 for none).
+void serveAvatar(const JsonMap& header, SockReader& reader);
 
 // Window thread: runs after the picture kept for `cid` changed (new, replaced
 // or removed). The node prints it; tests watch it.

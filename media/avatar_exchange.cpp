@@ -56,6 +56,8 @@ bool receiveAvatarFile(SockReader& reader, int64_t size, const std::string& targ
     return true;
 }
 
+}  // namespace
+
 void serveAvatar(const JsonMap&, SockReader& reader) {
     std::FILE* f = g_hasAvatar ? std::fopen(avatarPath().c_str(), "rb") : nullptr;
     struct stat st{};
@@ -74,7 +76,6 @@ void serveAvatar(const JsonMap&, SockReader& reader) {
     if (f) std::fclose(f);
 }
 
-}  // namespace
 
 std::optional<int64_t> avatarReplySize(std::string_view line) {
     const JsonMap m = parseJson(line);
@@ -162,9 +163,4 @@ void onAvatarReady(std::unique_ptr<AvatarEvent> ev) {
     g_ui.repaintUsers();
     g_ui.repaintChat();
     g_ui.repaintMain();
-}
-
-void installAvatars() {
-    setTcpHandler("avatar_req", serveAvatar);
-    setPeerRefreshHook(syncPeerAvatar);
 }

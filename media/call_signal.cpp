@@ -5,7 +5,6 @@
 #include "core/text.h"
 #include "media/call_signal_queue.h"
 #include "media/call_state.h"
-#include "net/receive.h"
 #include "platform/socket.h"
 
 int wirePort(const JsonMap& h, const char* key, int fallback) {
@@ -81,9 +80,7 @@ void sendCallSignalNow(const std::string& ip, int port, const std::string& actio
     deliverSignalLine(ip, port, callSignalLine(action, video) + "\n");
 }
 
-void installCallSignalReceiver() {
-    setTcpHandler("call", [](const JsonMap& h, SockReader& reader) {
-        if (auto s = parseCallSignal(h, peerAddress(reader.sock())))
-            postEvent({EventKind::CallSignal, std::make_unique<CallSignal>(std::move(*s))});
-    });
+void receiveCallSignal(const JsonMap& header, SockReader& reader) {
+    if (auto s = parseCallSignal(header, peerAddress(reader.sock())))
+        postEvent({EventKind::CallSignal, std::make_unique<CallSignal>(std::move(*s))});
 }

@@ -8,6 +8,7 @@
 
 #include "core/entities.h"
 #include "core/json.h"
+#include "platform/socket.h"
 
 // A port from the wire: outside 1-65535 counts as missing.
 int wirePort(const JsonMap& h, const char* key, int fallback);
@@ -37,6 +38,5 @@ void sendCallSignalNow(const std::string& ip, int port, const std::string& actio
 int callSignalAttempts(const std::string& action);
 inline constexpr int kCallSignalPauseMs = 300;
 
-// Plugs the "call" type into the receive dispatcher: each signal goes to the
-// window thread as a call-signal event.
-void installCallSignalReceiver();
+// A "call" connection: its signal goes to the window thread as a call-signal event.
+void receiveCallSignal(const JsonMap& header, SockReader& reader);

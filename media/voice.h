@@ -58,6 +58,3 @@ struct VoiceObservers {
     std::function<void(const std::string& mid, bool playing)> playing = [](const std::string&, bool) {};
 };
 extern VoiceObservers g_voiceObservers;
-
-// Plugs playback into the chat view's click and menu.
-void installVoice();

@@ -45,10 +45,3 @@ void playVoiceMsg(const Msg& msg) {
     }
     setPlaying(mid);
 }
-
-void installVoice() {
-    g_ui.playVoice = playVoiceMsg;
-    g_eventHandlers.voiceRecorded = [](std::unique_ptr<VoiceDone> done) {
-        finishVoiceRecording(std::move(done));
-    };
-}

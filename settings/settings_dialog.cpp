@@ -5,12 +5,12 @@
 #include <QLineEdit>
 #include <QPointer>
 
-#include "app/data_actions.h"
-#include "app/settings_edit.h"
-#include "app/update_check.h"
 #include "core/autostart.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
+#include "preferences/data_actions.h"
+#include "preferences/settings_edit.h"
+#include "preferences/update_check.h"
 #include "settings/settings_button.h"
 #include "settings/settings_paint.h"
 #include "settings/update_boxes.h"

@@ -1,6 +1,6 @@
 // The settings dialog: the personal tab (nickname, avatar, notifications,
 // download folder, update check) and the data tab (figures and clearing).
-// Its logic is app/settings_edit.h and app/data_actions.h; this is the window.
+// Its logic is preferences/settings_edit.h and preferences/data_actions.h; this is the window.
 #pragma once
 
 #include <QDialog>

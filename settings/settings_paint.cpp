@@ -4,9 +4,9 @@
 #include <QPainterPath>
 #include <algorithm>
 
-#include "app/data_actions.h"
-#include "app/settings_edit.h"
 #include "core/registries.h"
+#include "preferences/data_actions.h"
+#include "preferences/settings_edit.h"
 #include "ui/avatar_paint.h"
 #include "ui/theme.h"
 

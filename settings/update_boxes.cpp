@@ -3,7 +3,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/update_check.h"
+#include "preferences/update_check.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
 

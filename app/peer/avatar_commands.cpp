@@ -27,8 +27,11 @@ void printAvatar(const std::string& cid) {
 
 }  // namespace
 
-void registerAvatarCommands() {
+void installAvatarHooks() {
     g_onAvatarChanged = printAvatar;
+}
+
+void registerAvatarCommands() {
     // As the entry gate would: a picture that cannot become the avatar gets the warning box.
     registerPeerCommand("avatar", [](const JsonMap& cmd) {
         const std::string path = cmd.get("path");

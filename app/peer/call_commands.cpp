@@ -56,6 +56,8 @@ void emitCallState() {
                        {"chunksBad", n(counted.chunksBad)}});
 }
 
+}  // namespace
+
 void installCallHooks() {
     CallUiHooks& ui = callSession().ui;
     ui.show = emitCallState;
@@ -65,10 +67,7 @@ void installCallHooks() {
     ui.switchShown = [] { return s_switchShown; };
 }
 
-}  // namespace
-
 void registerCallCommands() {
-    installCallHooks();
     registerPeerCommand("call", [](const JsonMap& cmd) {
         const std::string conv = cmd.get("conv");
         if (!conv.empty() && conv != g_currentConv) switchConversation(conv);

@@ -17,20 +17,6 @@ namespace {
 std::string s_inputBox;
 bool s_nextAnswer = true;
 
-void installNodeHooks() {
-    g_ui.inputText = [] { return s_inputBox; };
-    g_ui.setInputText = [](const std::string& text) { s_inputBox = text; };
-    g_ui.askYesNo = [](const std::string& text) {
-        const bool answer = s_nextAnswer;
-        s_nextAnswer = true;
-        emitEvent("question", {{"text", text}, {"answer", answer ? "1" : "0"}});
-        return answer;
-    };
-    g_ui.showSelectBar = [](bool visible, const std::string& caption) {
-        emitEvent("selectbar", {{"visible", visible ? "1" : "0"}, {"caption", caption}});
-    };
-}
-
 // A command's "conv", or an error event when it names none.
 bool namedConv(const JsonMap& cmd, std::string& conv) {
     conv = cmd.get("conv");
@@ -108,8 +94,21 @@ void printStore(const JsonMap& cmd) {
 
 }  // namespace
 
+void installConvHooks() {
+    g_ui.inputText = [] { return s_inputBox; };
+    g_ui.setInputText = [](const std::string& text) { s_inputBox = text; };
+    g_ui.askYesNo = [](const std::string& text) {
+        const bool answer = s_nextAnswer;
+        s_nextAnswer = true;
+        emitEvent("question", {{"text", text}, {"answer", answer ? "1" : "0"}});
+        return answer;
+    };
+    g_ui.showSelectBar = [](bool visible, const std::string& caption) {
+        emitEvent("selectbar", {{"visible", visible ? "1" : "0"}, {"caption", caption}});
+    };
+}
+
 void registerConvCommands() {
-    installNodeHooks();
     registerPeerCommand("send", [](const JsonMap& cmd) {
         switchIfNamed(cmd);
         g_ui.setInputText(cmd.get("text"));

@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "core/paths.h"
 #include "core/registries.h"
+#include "core/ui_hooks.h"
 
 JsonPairs identityPairs() {
     return {{"cid", g_myCid},
@@ -16,6 +17,25 @@ JsonPairs identityPairs() {
             {"downloads", downloadsDir()},
             {"av", std::to_string(g_myAvVer.load())},
             {"hasAvatar", g_hasAvatar ? "1" : "0"}};
+}
+
+void installCoreHooks() {
+    g_ui.toastShown = [](const std::string& text) { emitEvent("toast", {{"text", text}}); };
+    g_ui.notify = [](const std::string& title, const std::string& body) {
+        emitEvent("notify", {{"title", title}, {"body", body}});
+    };
+    g_ui.appInForeground = [] { return false; };
+    auto box = [](const char* icon) {
+        return [icon](const std::string& text) {
+            emitEvent("box", {{"icon", icon}, {"title", "Parlora"}, {"text", text}});
+        };
+    };
+    g_ui.showInfo = box("info");
+    g_ui.showWarning = box("warning");
+    g_ui.showError = box("error");
+    g_ui.warnAboutFile = [](const std::string& text, const std::string& file) {
+        emitEvent("warning", {{"text", text}, {"file", file}});
+    };
 }
 
 void registerCoreCommands() {

@@ -182,7 +182,7 @@ void printNotices() {
 
 }  // namespace
 
-void registerGroupCommands() {
+void installGroupHooks() {
     printGroupsOnChange();
     printNotices();
     g_foundGroupsChanged = printFoundSoon;
@@ -190,6 +190,9 @@ void registerGroupCommands() {
         prev(text);
         emitEvent("info", {{"text", text}});
     };
+}
+
+void registerGroupCommands() {
     registerPeerCommand("createGroup", createGroupCommand);
     registerPeerCommand("manage", manageCommand);
     // Typed into the search box, which takes 40 characters.

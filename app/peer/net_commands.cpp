@@ -87,9 +87,12 @@ void printUsersOnChange() {
 
 }  // namespace
 
-void registerNetCommands() {
+void installNetHooks() {
     wrapEventHandlers();
     printUsersOnChange();
+}
+
+void registerNetCommands() {
     registerPeerCommand("cancel", [](const JsonMap&) { g_cancelSend = true; });
     registerPeerCommand("addip", [](const JsonMap& cmd) { addManualIp(cmd.get("ip")); });
     registerPeerCommand("scan", [](const JsonMap&) { scanAllSubnets(); });

@@ -9,15 +9,14 @@
 
 #include "app/command_line.h"
 #include "app/peer/core_commands.h"
-#include "app/peer/feature_commands.h"
 #include "app/peer/node_io.h"
+#include "app/peer/node_wiring.h"
 #include "app/startup.h"
 #include "app/termination.h"
 #include "core/events.h"
 #include "core/registries.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "core/ui_hooks.h"
 
 namespace {
 
@@ -28,25 +27,6 @@ std::string nameArgument(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--name") == 0) name = toWide(argv[i + 1]);
     return utf16Prefix(trimW(oneLine(name)), 20);
-}
-
-void installPrintingHooks() {
-    g_ui.toastShown = [](const std::string& text) { emitEvent("toast", {{"text", text}}); };
-    g_ui.notify = [](const std::string& title, const std::string& body) {
-        emitEvent("notify", {{"title", title}, {"body", body}});
-    };
-    g_ui.appInForeground = [] { return false; };
-    auto box = [](const char* icon) {
-        return [icon](const std::string& text) {
-            emitEvent("box", {{"icon", icon}, {"title", "Parlora"}, {"text", text}});
-        };
-    };
-    g_ui.showInfo = box("info");
-    g_ui.showWarning = box("warning");
-    g_ui.showError = box("error");
-    g_ui.warnAboutFile = [](const std::string& text, const std::string& file) {
-        emitEvent("warning", {{"text", text}, {"file", file}});
-    };
 }
 
 // Reads commands on a thread of its own and runs each on the window thread.
@@ -66,7 +46,7 @@ int main(int argc, char** argv) {
     if (const auto status = answerCommandLine(Program::Node, argc, argv)) return *status;
     exitNowOnTermination();
     QCoreApplication app(argc, argv);
-    installPrintingHooks();  // start-up may already have a warning to print
+    installCoreHooks();  // start-up may already have a warning to print
     if (!runStartup(argc, argv, [] { emitEvent("activate"); })) return 0;
 
     if (g_myName.get().empty()) {
@@ -79,8 +59,7 @@ int main(int argc, char** argv) {
         saveSettings();
     }
 
-    installEventHandlers();
-    registerNodeCommands(argc, argv);
+    wireNode(argc, argv);
     startSession();
 
     QTimer timer;

@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "app/data_actions.h"
 #include "app/peer/feature_commands.h"
 #include "app/peer/node_io.h"
-#include "app/settings_edit.h"
-#include "app/update_check.h"
 #include "core/paths.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
+#include "preferences/data_actions.h"
+#include "preferences/settings_edit.h"
+#include "preferences/update_check.h"
 
 namespace {
 
@@ -120,11 +120,14 @@ void saveSettingsCommand(const JsonMap& cmd) {
 
 }  // namespace
 
+void installSettingsHooks() {
+    g_ui.openExternally = [](const std::string& path) { emitEvent("open", {{"path", path}}); };
+}
+
 void registerSettingsCommands(int argc, char** argv) {
     // A copy started by the reset has no settings left: it gets the same name again.
     for (int i = 1; i + 1 < argc; ++i)
         if (std::strcmp(argv[i], "--name") == 0) s_restartArgs = {"--name", argv[i + 1]};
-    g_ui.openExternally = [](const std::string& path) { emitEvent("open", {{"path", path}}); };
     registerPeerCommand("saveSettings", saveSettingsCommand);
     registerPeerCommand("checkUpdate", checkUpdateCommand);
     registerPeerCommand("data", [](const JsonMap&) { refreshDataStats(printData); });

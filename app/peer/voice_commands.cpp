@@ -15,7 +15,7 @@ void printRecording(bool recording, const std::string& conv, bool automatic) {
 
 }  // namespace
 
-void registerVoiceCommands() {
+void installVoiceHooks() {
     g_voiceObservers.recording = printRecording;
     g_voiceObservers.recorded = [](const VoiceDone& done, int64_t bytes) {
         emitEvent("voice", {{"path", done.path},
@@ -25,6 +25,9 @@ void registerVoiceCommands() {
     g_voiceObservers.playing = [](const std::string& mid, bool playing) {
         emitEvent("playing", {{"mid", mid}, {"state", playing ? "1" : "0"}});
     };
+}
+
+void registerVoiceCommands() {
     // The press happens on the button of the conversation named; release and
     // a lost capture act on whatever recording runs.
     registerPeerCommand("record", [](const JsonMap& cmd) {

@@ -1,5 +1,8 @@
-// Plugs the group feature into the network: the "group" connections and the
-// search datagrams. Once, before the listeners start.
+// The group feature's side of a "group" connection.
 #pragma once
 
-void installGroupHandlers();
+#include "core/json.h"
+#include "platform/socket.h"
+
+// Reads one group event from a "group" connection and applies it.
+void receiveGroupEvent(const JsonMap& header, SockReader& reader);

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/update_check.h"
 #include "core/version.h"
+#include "preferences/update_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);

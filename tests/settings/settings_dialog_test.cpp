@@ -9,14 +9,14 @@
 #include <QTimer>
 #include <filesystem>
 
-#include "app/data_actions.h"
-#include "app/settings_edit.h"
 #include "core/autostart.h"
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/registries.h"
 #include "core/settings.h"
 #include "core/ui_hooks.h"
+#include "preferences/data_actions.h"
+#include "preferences/settings_edit.h"
 #include "settings/settings_button.h"
 #include "tests/core/settings_reset.h"
 #include "tests/core/temp_home.h"

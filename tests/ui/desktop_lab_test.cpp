@@ -14,6 +14,7 @@
 #include <QtTest/QTest>
 #include <filesystem>
 
+#include "app/feature_wiring.h"
 #include "app/startup.h"
 #include "conversations/store.h"
 #include "core/clock.h"
@@ -63,7 +64,7 @@ TEST(DesktopLab, MessagesFilesAndRepliesBetweenWindowAndNode) {
     ASSERT_TRUE(runStartup(1, argv, [] {}));
     g_myName.set("桌面");
     saveSettings();
-    installEventHandlers();
+    wireFeatures();
     std::vector<ProgressEvent> progress;  // every progress event the window saw
     g_eventHandlers.progress = [&, prev = g_eventHandlers.progress](auto ev) {
         progress.push_back(*ev);

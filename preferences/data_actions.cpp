@@ -1,15 +1,17 @@
-#include "app/data_actions.h"
+#include "preferences/data_actions.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <thread>
 
-#include "app/startup.h"
 #include "conversations/store.h"
 #include "core/events.h"
 #include "core/paths.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
-#include "platform/write_stop.h"
 #include "platform/spawn_self.h"
+#include "platform/write_stop.h"
 #include "storage/history.h"
 
 DataStats g_dataStats;
@@ -17,6 +19,12 @@ DataStats g_dataStats;
 namespace {
 
 uint64_t g_countGeneration = 0;
+// Until a program sets its own, a reset ends the process with nothing more
+// to write: the folders are empty and every file write is refused.
+std::function<void()> g_resetExit = [] {
+    std::fflush(nullptr);
+    _exit(0);
+};
 
 void refreshAfterClearing(const DataTabCalls& calls) {
     refreshDataStats(calls.statsChanged);
@@ -98,5 +106,10 @@ void clearEverythingAction(const DataTabCalls& calls) {
     std::vector<std::string> args{"--restart"};
     args.insert(args.end(), calls.restartArgs.begin(), calls.restartArgs.end());
     calls.restarting(args, spawnSelf(args));
-    exitNow();
+    g_resetExit();
+    _exit(0);  // the process ends here whatever the program set
+}
+
+void setResetExit(std::function<void()> exitNow) {
+    g_resetExit = std::move(exitNow);
 }

@@ -1,4 +1,4 @@
-#include "app/settings_edit.h"
+#include "preferences/settings_edit.h"
 
 #include "core/files.h"
 #include "core/paths.h"

@@ -1,4 +1,4 @@
-#include "app/data_actions.h"
+#include "preferences/data_actions.h"
 
 #include <gtest/gtest.h>
 
@@ -11,11 +11,11 @@
 #include "core/paths.h"
 #include "core/registries.h"
 #include "storage/history.h"
+#include "tests/core/numbered.h"
 #include "tests/core/qt_app.h"
 #include "tests/core/read_faults.h"
 #include "tests/core/settings_reset.h"
 #include "tests/core/temp_home.h"
-#include "tests/core/numbered.h"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "app/update_check.h"
+#include "preferences/update_check.h"
 
 #include <cstdlib>
 #include <thread>

@@ -46,3 +46,7 @@ void clearCacheAction(const DataTabCalls& calls);
 // Asks, then empties every folder and starts a fresh copy; returns only when
 // the user said no.
 void clearEverythingAction(const DataTabCalls& calls);
+// How the reset ends the process once the new copy runs: each program's
+// exitNow (it hangs up a call and flushes what was printed). Set once at
+// start-up, on the window thread.
+void setResetExit(std::function<void()> exitNow);

@@ -1,4 +1,4 @@
-#include "app/groups_changed.h"
+#include "groups/events/groups_changed.h"
 
 #include "conversations/store.h"
 #include "core/registries.h"

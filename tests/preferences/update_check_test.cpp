@@ -1,4 +1,4 @@
-#include "app/update_check.h"
+#include "preferences/update_check.h"
 
 #include <gtest/gtest.h>
 
@@ -11,8 +11,8 @@
 #include "core/ui_hooks.h"
 #include "core/version.h"
 #include "platform/http/http.h"
-#include "tests/app/https_server.h"
 #include "tests/core/qt_app.h"
+#include "tests/preferences/https_server.h"
 
 namespace {
 
