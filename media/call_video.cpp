@@ -125,6 +125,7 @@ void cameraWorker(std::shared_ptr<CallVideo> vp) {
         if (r == Camera::Read::Failed || g_camSwitchReq) {
             if (!v.running) break;
             if (g_camSwitchReq && cams.size() >= 2) {
+                pacer.drop();  // the last camera's frame stays unsent
                 switchCamera(v, cam, cams, current);
                 continue;
             }
