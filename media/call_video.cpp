@@ -13,6 +13,7 @@
 #include "media/call_ui.h"
 #include "media/stop_tracker.h"
 #include "media/video_chunks.h"
+#include "media/video_pacer.h"
 #include "platform/camera.h"
 #include "platform/frame_decode.h"
 #include "platform/socket.h"
@@ -36,7 +37,9 @@ std::shared_ptr<CallVideo> s_video;          // window thread
 std::atomic<CallVideo*> s_current{nullptr};  // for the workers' "still current?"
 StopTracker s_stops;
 
-constexpr int kMinSendGapMs = 80;
+constexpr int64_t kMinSendGapMs = 80;
+// How long a camera read waits when no frame is waiting to be sent.
+constexpr int64_t kIdleReadWaitUs = 200'000;
 // The receive wait, short so a stopped stream frees its port quickly.
 constexpr int kReceiveWaitMs = 100;
 
@@ -88,6 +91,12 @@ void sendFrame(CallVideo& v, const Bitmap& frame) {
     ++callSession().counters.framesSent;
 }
 
+int64_t tickUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 void cameraWorker(std::shared_ptr<CallVideo> vp) {
     pthread_setname_np(pthread_self(), "call-camera");
     CallVideo& v = *vp;
@@ -97,38 +106,39 @@ void cameraWorker(std::shared_ptr<CallVideo> vp) {
     int current = 0;
     std::unique_ptr<Camera> cam;
     if (!cams.empty()) cam = openCamera(v, 0);
-    int64_t lastSent = 0;
-    bool haveSent = false;
+    // The newest frame not sent yet; the read waits no longer than its turn.
+    FramePacer pacer(kMinSendGapMs * 1000);
+    Bitmap waiting;
     CameraFrame frame;
     while (v.running) {
         if (!cam) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             continue;
         }
-        const Camera::Read r = cam->read(frame);
+        const auto wait = std::chrono::microseconds(pacer.waitFor(tickUs(), kIdleReadWaitUs));
+        const Camera::Read r = cam->read(frame, wait);
         if (r == Camera::Read::Failed || v.switchAsked) {
             if (!v.running) break;
             if (v.switchAsked && cams.size() >= 2) {
+                pacer.drop();  // the last camera's frame stays unsent
                 switchCamera(v, cam, cams, current);
                 continue;
             }
             v.switchAsked = false;
             if (r == Camera::Read::Failed) break;
         }
-        if (r != Camera::Read::Frame) continue;
-        Bitmap bmp = bitmapFromPixels(frame.width, frame.height, frame.width * 4,
-                                      frame.bgrx.data());
-        {
-            std::lock_guard lock(call.framesMu);
-            if (v.running) call.localFrame = bmp;
+        if (r == Camera::Read::Frame) {
+            waiting =
+                bitmapFromPixels(frame.width, frame.height, frame.width * 4, frame.bgrx.data());
+            {
+                std::lock_guard lock(call.framesMu);
+                if (v.running) call.localFrame = waiting;
+            }
+            pacer.arrived();
+            requestCallRepaint();
         }
-        const int64_t now = tickMs();
-        if (call.camOn && (!haveSent || now - lastSent >= kMinSendGapMs)) {
-            lastSent = now;
-            haveSent = true;
-            sendFrame(v, bmp);
-        }
-        requestCallRepaint();
+        if (!call.camOn) pacer.drop();
+        if (pacer.takeDue(tickUs())) sendFrame(v, waiting);
     }
     releaseCamera(v, cam);
     if (CallVideo* cur = s_current.load(); cur == &v || cur == nullptr) call.cameras = 0;

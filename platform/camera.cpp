@@ -4,9 +4,11 @@
 #include <gst/gst.h>
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sstream>
 
 namespace {
 
@@ -44,38 +46,32 @@ void unrefAll(std::vector<GstDevice*>& devices) {
     devices.clear();
 }
 
-void addSize(std::vector<FrameSize>& out, const GstStructure* s) {
-    int w = 0, h = 0;
-    if (gst_structure_get_int(s, "width", &w) && gst_structure_get_int(s, "height", &h)) {
-        out.push_back({w, h});
-        return;
-    }
-    // A range of sizes: its largest corner within the limit.
-    const GValue* wv = gst_structure_get_value(s, "width");
-    const GValue* hv = gst_structure_get_value(s, "height");
-    if (wv && hv && GST_VALUE_HOLDS_INT_RANGE(wv) && GST_VALUE_HOLDS_INT_RANGE(hv)) {
-        w = std::min(kCameraMaxWidth, gst_value_get_int_range_max(wv));
-        h = std::min(kCameraMaxHeight, gst_value_get_int_range_max(hv));
-        if (w >= gst_value_get_int_range_min(wv) && h >= gst_value_get_int_range_min(hv))
-            out.push_back({w, h});
-    }
-}
-
-FrameSize deviceSize(GstDevice* device) {
-    std::vector<FrameSize> offered;
+// The caps a device offers, as text for captureCapsFor.
+std::string deviceCaps(GstDevice* device) {
+    std::string out;
     if (GstCaps* caps = gst_device_get_caps(device)) {
-        for (guint i = 0; i < gst_caps_get_size(caps); ++i)
-            addSize(offered, gst_caps_get_structure(caps, i));
+        gchar* text = gst_caps_to_string(caps);
+        out = text ? text : "";
+        g_free(text);
         gst_caps_unref(caps);
     }
-    return pickCaptureSize(offered);
+    return out;
 }
 
-std::string sinkCaps(FrameSize size) {
-    std::string caps = "video/x-raw,format=BGRx,framerate=15/1";
-    if (size.width > 0)
-        caps += ",width=" + std::to_string(size.width) + ",height=" + std::to_string(size.height);
-    return caps;
+// A synthetic camera offers 1280 x 720 at the whole rates PARLORA_CAMERA_FPS
+// lists ("30", "30,25,15"), 15 fps when it lists none.
+std::string syntheticCaps() {
+    const char* v = std::getenv("PARLORA_CAMERA_FPS");
+    std::istringstream list(v ? v : "");
+    std::string rates, item;
+    while (std::getline(list, item, ',')) {
+        const long fps = std::strtol(item.c_str(), nullptr, 10);
+        if (fps > 0 && fps <= 1000)
+            rates += (rates.empty() ? "" : ", ") + std::to_string(fps) + "/1";
+    }
+    if (rates.empty()) rates = "15/1";
+    return "video/x-raw,format=BGRx,width=" + std::to_string(kCameraMaxWidth) +
+           ",height=" + std::to_string(kCameraMaxHeight) + ",framerate={ " + rates + " }";
 }
 
 const char* kSinkTail = " ! appsink name=sink max-buffers=2 drop=true sync=false";
@@ -83,15 +79,15 @@ const char* kSinkTail = " ! appsink name=sink max-buffers=2 drop=true sync=false
 GstElement* syntheticPipeline(int index) {
     const std::string desc = std::string("videotestsrc is-live=true pattern=") +
                              (index == 0 ? "smpte" : "ball") + " ! " +
-                             sinkCaps({kCameraMaxWidth, kCameraMaxHeight}) + kSinkTail;
+                             captureCapsFor(syntheticCaps()) + kSinkTail;
     return gst_parse_launch(desc.c_str(), nullptr);
 }
 
 GstElement* devicePipeline(GstDevice* device) {
     GstElement* source = gst_device_create_element(device, nullptr);
     if (!source) return nullptr;
-    const std::string desc = "videoconvert ! videoscale ! videorate ! " +
-                             sinkCaps(deviceSize(device)) + kSinkTail;
+    const std::string desc =
+        "videoconvert ! videoscale ! videorate ! " + captureCapsFor(deviceCaps(device)) + kSinkTail;
     GstElement* tail = gst_parse_bin_from_description(desc.c_str(), TRUE, nullptr);
     if (!tail) {
         gst_object_unref(source);
@@ -107,20 +103,6 @@ GstElement* devicePipeline(GstDevice* device) {
 }
 
 }  // namespace
-
-FrameSize pickCaptureSize(const std::vector<FrameSize>& offered) {
-    FrameSize best;
-    long long bestArea = 0;
-    for (const FrameSize& s : offered) {
-        const long long area = 1LL * s.width * s.height;
-        if (s.width > 0 && s.height > 0 && s.width <= kCameraMaxWidth &&
-            s.height <= kCameraMaxHeight && area > bestArea) {
-            best = s;
-            bestArea = area;
-        }
-    }
-    return best;
-}
 
 std::vector<CameraInfo> listCameras() {
     const int synthetic = syntheticCameras();
@@ -188,13 +170,14 @@ void Camera::shutdown() {
     gst_element_set_state(impl_->pipeline, GST_STATE_NULL);
 }
 
-Camera::Read Camera::read(CameraFrame& out) {
+Camera::Read Camera::read(CameraFrame& out, std::chrono::microseconds wait) {
     if (impl_->down) return Read::Failed;
-    GstSample* sample =
-        gst_app_sink_try_pull_sample(GST_APP_SINK(impl_->sink), 200 * GST_MSECOND);
+    GstSample* sample = gst_app_sink_try_pull_sample(
+        GST_APP_SINK(impl_->sink),
+        static_cast<GstClockTime>(std::max<int64_t>(0, wait.count())) * GST_USECOND);
     if (!sample)
         return impl_->down || gst_app_sink_is_eos(GST_APP_SINK(impl_->sink)) ? Read::Failed
-                                                                            : Read::NoFrame;
+                                                                             : Read::NoFrame;
     Read result = Read::NoFrame;
     GstVideoInfo info;
     GstBuffer* buffer = gst_sample_get_buffer(sample);

@@ -1,16 +1,17 @@
 // Cameras through GStreamer: the device list with friendly names and BGRx
-// frames at 15 fps in the largest size within 1280 x 720. The environment
+// frames in the size and at the rate camera_caps.h picks. The environment
 // variable PARLORA_CAMERA chooses synthetic test-pattern cameras instead:
-// "test" one, "test2" two, "none" no camera at all.
+// "test" one, "test2" two, "none" no camera at all; PARLORA_CAMERA_FPS lists
+// the whole rates they offer ("15" when unset).
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-inline constexpr int kCameraMaxWidth = 1280;
-inline constexpr int kCameraMaxHeight = 720;
+#include "platform/camera_caps.h"
 
 struct CameraInfo {
     std::string name;  // what the system calls it; may be empty
@@ -25,13 +26,6 @@ struct CameraFrame {
     std::vector<unsigned char> bgrx;
 };
 
-// Of the sizes a camera offers, the largest area within 1280 x 720 (the
-// first of equals); 0 x 0 when none fits.
-struct FrameSize {
-    int width = 0, height = 0;
-};
-FrameSize pickCaptureSize(const std::vector<FrameSize>& offered);
-
 class Camera {
   public:
     // The camera at `index` of listCameras(), running; null when it cannot start.
@@ -41,9 +35,9 @@ class Camera {
     Camera& operator=(const Camera&) = delete;
 
     enum class Read { Frame, NoFrame, Failed };
-    // Waits a little for the next frame. Failed once the camera stopped or
-    // was shut down.
-    Read read(CameraFrame& out);
+    // Waits up to `wait` for the next frame. Failed once the camera stopped
+    // or was shut down.
+    Read read(CameraFrame& out, std::chrono::microseconds wait = std::chrono::milliseconds(200));
     // Any thread: stops the camera, so a waiting read returns Failed.
     void shutdown();
 
