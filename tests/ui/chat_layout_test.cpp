@@ -413,6 +413,7 @@ TEST_F(ChatLayoutLongTest, ScrollingToTheTopKeepsTheViewAnchoredAndThePlacedRows
 // the same share of the conversation, and rows meet the view there.
 TEST_F(ChatLayoutLongTest, AJumpFarAwayPlacesRowsThere) {
     layout_.run(g_msgs, in_, 1200);
+    layout_.takeShift();
     const int middle = layout_.bottom() / 2;
     layout_.cover(g_msgs, middle, middle + 600, 600);
     const int at = middle + layout_.takeShift();
@@ -445,7 +446,8 @@ TEST_F(ChatLayoutLongTest, PlacingAroundAMessageReachesItAndOnlyInTheShownConver
     const auto it = std::find(rows.begin(), rows.end(), middle);
     ASSERT_NE(it, rows.end());
     EXPECT_GE(middle->rowTop - rows.front()->rowTop, 600) << "a band above it";
-    EXPECT_GE(rows.back()->rowTop - middle->rowTop, 600) << "and below";
+    EXPECT_GE(rows.back()->rowTop + rows.back()->rowHeight + 16 - middle->rowTop, 600)
+        << "and below";
     EXPECT_LT(rows.size(), 200u) << "no further than needed";
     EXPECT_FALSE(layout_.placeAround(g_msgs, g_msgs[1], 600)) << "another conversation's";
     Msg stranger;

@@ -230,6 +230,8 @@ TEST_F(ChatViewTest, ScrollBarFollowsTheOffset) {
     EXPECT_TRUE(bar->isEnabled());
     EXPECT_EQ(bar->maximum(), maxScroll);
     EXPECT_EQ(bar->pageStep(), 600);
+    EXPECT_TRUE(view_->atBottom()) << "a conversation opens at its end";
+    view_->setScrollOffset(0);
     EXPECT_FALSE(view_->atBottom());
     view_->scrollToBottom();
     EXPECT_EQ(view_->scrollOffset(), maxScroll);
