@@ -336,6 +336,7 @@ void ChatLayout::scan(const std::vector<Msg*>& msgs, Clock::time_point until) {
 }
 
 void ChatLayout::placeAbove(const std::vector<Msg*>& msgs, int goal, Clock::time_point until) {
+    if (top_ <= goal) return;
     const int limit = chatBubbleLimit(last_.width);
     Measurers ms;
     const bool timed = until != Clock::time_point::max();
@@ -356,6 +357,7 @@ void ChatLayout::placeAbove(const std::vector<Msg*>& msgs, int goal, Clock::time
 }
 
 void ChatLayout::placeBelow(const std::vector<Msg*>& msgs, int goal) {
+    if (nextY_ >= goal || endOrd() >= conv_.size()) return;
     const int limit = chatBubbleLimit(last_.width);
     Measurers ms;
     while (nextY_ < goal && endOrd() < conv_.size()) {
