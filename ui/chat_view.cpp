@@ -51,6 +51,7 @@ ChatView::ChatView(QWidget* parent) : QWidget(parent), bar_(new QScrollBar(Qt::V
     bar_->setEnabled(false);
     connect(bar_, &QScrollBar::valueChanged, this, [this](int value) {
         if (syncingBar_) return;
+        ensureCurrent();
         showAt(value);
         update();
     });
@@ -169,6 +170,7 @@ void ChatView::updateScrollBar() {
 }
 
 void ChatView::setScrollOffset(int offset) {
+    ensureCurrent();  // placed rows may have left the store (a scroll asked for after a removal)
     showAt(offset);
     update();
 }
@@ -376,6 +378,7 @@ void ChatView::endFlash() {
 
 void ChatView::wheelEvent(QWheelEvent* e) {
     const int delta = e->angleDelta().y();
+    ensureCurrent();
     showAt(scroll_ - sc(54) * delta / 120);
     update();
 }

@@ -78,7 +78,7 @@ class ChatView : public QWidget {
     // the program is idle; a short conversation is then placed whole.
     void scanSlice();
     // Shows content from `offset` on (the end with INT_MAX), placing the rows
-    // around it and following their moves.
+    // around it and following their moves. The layout must be current.
     void showAt(int offset);
     // Takes the layout's extent (and its move of every row) into the view.
     void takeExtent();

@@ -469,3 +469,25 @@ TEST_F(ChatViewLongTest, StartingOverInTheMiddleKeepsTheViewOnItsRows) {
 }
 
 }  // namespace
+
+namespace {
+
+// What clearing the history and deleting rows in view do: the store frees
+// messages, then asks for a scroll before any new layout. The view must lay
+// out first, never reading the rows it placed from freed messages.
+TEST_F(ChatViewLongTest, ScrollsAskedForAfterRemovalsReadNoRemovedRow) {
+    for (int i = 0; i < 100; ++i) {
+        delete g_msgs.back();
+        g_msgs.pop_back();
+    }
+    wheel(120);
+    EXPECT_NE(firstUnder(100), nullptr) << "rows of the store as it is now";
+    view_->scrollToBottom();
+    EXPECT_EQ(firstUnder(500), g_msgs[5898]);
+    freeStoredMessages();
+    g_ui.scrollChatToTop();
+    EXPECT_EQ(view_->scrollOffset(), 0);
+    EXPECT_EQ(view_->totalHeight(), 600);
+}
+
+}  // namespace
