@@ -362,7 +362,12 @@ TEST_F(ChatLayoutLongTest, IsPlacedFromItsEndAndEstimatesTheRest) {
     EXPECT_EQ(layout_.rows().back(), g_msgs.back()) << "placed below";
 
     const size_t placed = layout_.rows().size();
+    layout_.takeShift();
+    const int newestTop = g_msgs.back()->rowTop;
     layout_.scan(g_msgs, ChatLayout::Clock::time_point::max());
+    // Counting the conversation's messages corrects the estimate of the part
+    // not looked at before: the rows move, and say by how much.
+    EXPECT_EQ(g_msgs.back()->rowTop, newestTop + layout_.takeShift());
     EXPECT_TRUE(layout_.complete());
     EXPECT_EQ(layout_.found(), 2001u);
     EXPECT_EQ(layout_.rows().size(), placed) << "looking through the store places nothing";

@@ -460,6 +460,10 @@ TEST_F(ChatViewLongTest, StartingOverInTheMiddleKeepsTheViewOnItsRows) {
     ASSERT_EQ(shown.rowTop - view_->scrollOffset(), 30);
     view_->resize(760, 600);
     EXPECT_EQ(shown.rowTop - view_->scrollOffset(), 30) << "narrower";
+    g_selectMode = true;
+    view_->layoutChat();
+    EXPECT_EQ(shown.rowTop - view_->scrollOffset(), 30) << "selection mode";
+    g_selectMode = false;
     delete g_msgs[2];
     g_msgs.erase(g_msgs.begin() + 2);
     g_ui.resetChatHover();
