@@ -57,9 +57,10 @@ class ChatLayout {
     void placeOlder(const std::vector<Msg*>& msgs, int pixels,
                     Clock::time_point until = Clock::time_point::max());
     // Makes the placed rows cover content y from `y0 - margin` to
-    // `y1 + margin` and drops those more than two margins away. When the band
-    // is beyond the window, the window moves there: the row at the same share
-    // of the conversation as y0 of the content is placed at y0.
+    // `y1 + margin`; a window of more than a few hundred rows drops those more
+    // than two margins away. When the band is beyond the window, the window
+    // starts over there: at the row at the same share of the conversation as
+    // y0 of the content, placed where the estimate puts it.
     void cover(const std::vector<Msg*>& msgs, int y0, int y1, int margin);
     // Places `m` (at its estimated place unless it is placed already) and the
     // rows `pixels` above and below it; false when it is not a message of the
