@@ -4,7 +4,8 @@
 // - the view's part of a delete (laying out again from the end);
 // - layoutChat after a new message, beside a full layout of every row with
 //   the kept text sizes and with none kept (what measuring every message each
-//   time costs), and the idle slices that place the whole big conversation;
+//   time costs); the idle work after opening the big conversation (looking
+//   through the store), beside placing every row of it in idle slices;
 // - switching from a small private chat to the big conversation and painting
 //   it, beside switching to another small chat; also the first switch with
 //   nothing measured yet;
@@ -141,9 +142,10 @@ void BM_FullLayoutMeasuringEverything(benchmark::State& state) {
     }
 }
 
-// The idle work after opening the big conversation with nothing measured:
-// every row of it measured and placed, beside a full layout measuring
-// everything (which also passes every other conversation's message).
+// Every row of the big conversation measured and placed in slices, with
+// nothing measured before (what idle time did after opening it when the
+// view placed every row), beside a full layout measuring everything (which
+// also passes every other conversation's message).
 void BM_PlaceWholeConversationInSlices(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
@@ -154,6 +156,21 @@ void BM_PlaceWholeConversationInSlices(benchmark::State& state) {
         while (!layout.complete())
             layout.placeOlder(g_msgs, INT_MAX,
                               ChatLayout::Clock::now() + std::chrono::milliseconds(4));
+    }
+}
+
+// The idle work after opening the big conversation with nothing measured:
+// the view's rows placed, then the store looked through in slices for the
+// conversation's messages (none of them measured), beside placing them all.
+void BM_IdleWorkAfterOpening(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        forgetMeasurements();
+        ChatLayout layout;
+        state.ResumeTiming();
+        layout.run(g_msgs, bigInput(), g_view->height() * 2);
+        while (!layout.complete())
+            layout.scan(g_msgs, ChatLayout::Clock::now() + std::chrono::milliseconds(4));
     }
 }
 
@@ -217,6 +234,7 @@ BENCHMARK(BM_ViewAfterDeletingOne)->Unit(benchmark::kMillisecond)->Iterations(20
 BENCHMARK(BM_FullLayoutKeptSizes)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FullLayoutMeasuringEverything)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlaceWholeConversationInSlices)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleWorkAfterOpening)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwitchToBigAndPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwitchToSmallAndPaint)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstSwitchToBigAndPaint)->Unit(benchmark::kMillisecond);

@@ -1,12 +1,14 @@
 // Start-up of the desktop program to its first painted main window, and its
 // resident memory, with a long history: 100,000 stored messages (or
 // PARLORA_BENCH_MESSAGES), a fifth of them in the conversation that opens
-// (the public square), one in a hundred of all photos. Beside it, the same start-up with an empty history, measured in the
-// same run. Each start is a fresh process (this program run again with
+// (the public square), one in a hundred of all photos. Beside it, the same start-up with an empty
+// history, measured in the same run. Each start is a fresh process (this program run again with
 // --child), offscreen and without the network: the figures cover loading
 // libraries, settings, history, building and laying out every window, and
 // the first paint with its photo previews; the time in loadHistory is shown
-// apart from the rest.
+// apart from the rest. After the first paint, the CPU time the process spends
+// (every thread) until it has been idle for 2 s, and when that idle began.
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,10 +44,13 @@ namespace {
 const int kMessages = std::getenv("PARLORA_BENCH_MESSAGES")
                           ? std::max(1000, std::atoi(std::getenv("PARLORA_BENCH_MESSAGES")))
                           : 100000;
-const int kCurrent = kMessages / 5;  // in "public", the conversation the window opens on
+const int kCurrent = kMessages / 5;   // in "public", the conversation the window opens on
 const int kPhotos = kMessages / 100;  // of those
 constexpr int kPhotoFiles = 10;
-constexpr int kRuns = 5;
+// PARLORA_BENCH_RUNS sets the fresh processes per history (5).
+const int kRuns = std::getenv("PARLORA_BENCH_RUNS")
+                      ? std::max(1, std::atoi(std::getenv("PARLORA_BENCH_RUNS")))
+                      : 5;
 
 using Clock = std::chrono::steady_clock;
 
@@ -55,6 +61,48 @@ long residentKb(const char* key) {
         if (line.rfind(key, 0) == 0) return std::atol(line.c_str() + std::strlen(key));
     return 0;
 }
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Samples the process's CPU time every 100 ms from its start; a sample with
+// more than 5 ms of it is busy. Done once 2 s pass without a busy sample (or
+// after 300 s): the CPU and the time from the start to the last busy sample.
+class IdleWatch {
+  public:
+    explicit IdleWatch(std::function<void(double cpu, double busyMs)> done)
+        : done_(std::move(done)) {
+        timer_.setInterval(100);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { sample(); });
+    }
+    void start() {
+        t0_ = lastBusy_ = Clock::now();
+        cpu0_ = lastCpu_ = busyCpu_ = cpuSeconds();
+        timer_.start();
+    }
+
+  private:
+    void sample() {
+        const auto now = Clock::now();
+        const double cpu = cpuSeconds();
+        if (cpu - lastCpu_ > 0.005) {
+            lastBusy_ = now;
+            busyCpu_ = cpu;
+        }
+        lastCpu_ = cpu;
+        if (now - lastBusy_ < std::chrono::seconds(2) && now - t0_ < std::chrono::seconds(300))
+            return;
+        timer_.stop();
+        done_(busyCpu_ - cpu0_, std::chrono::duration<double, std::milli>(lastBusy_ - t0_).count());
+    }
+    std::function<void(double, double)> done_;
+    QTimer timer_;
+    Clock::time_point t0_, lastBusy_;
+    double cpu0_ = 0, lastCpu_ = 0, busyCpu_ = 0;
+};
 
 // --- child: one start of the program ---------------------------------------
 
@@ -92,34 +140,48 @@ int runChild(int argc, char** argv) {
     double maxStallMs = 0;
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const auto now = Clock::now();
-        maxStallMs = std::max(maxStallMs, std::chrono::duration<double, std::milli>(now - lastTick).count());
+        maxStallMs =
+            std::max(maxStallMs, std::chrono::duration<double, std::milli>(now - lastTick).count());
         lastTick = now;
     });
     long firstRss = 0;
+    double idleCpu = 0, busyMs = 0;
+    bool stallDone = false, idleDone = false;
+    // Then screens of the big conversation, bottom to top (at most 2,000),
+    // so that photo previews have been decoded through the bounded cache.
+    auto finish = [&] {
+        if (!stallDone || !idleDone) return;
+        int screens = 0;
+        for (int y = g_chat->scrollOffset(); y > g_chat->contentTop() && screens < 2000;
+             y -= g_chat->height(), ++screens) {
+            g_chat->setScrollOffset(y);
+            g_chat->grab();
+        }
+        std::printf("%.1f %ld %ld %ld %zu %.1f %.1f %.3f %.0f\n", firstPaintMs, firstRss,
+                    residentKb("VmRSS:"), residentKb("VmHWM:"), g_msgs.size(), maxStallMs, loadMs,
+                    idleCpu, busyMs);
+        std::fflush(stdout);
+        flushHistory();
+        _exit(0);
+    };
+    IdleWatch idle([&](double cpu, double ms) {
+        idleCpu = cpu;
+        busyMs = ms;
+        idleDone = true;
+        finish();
+    });
     watch.onPaint = [&] {
         firstPaintMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         firstRss = residentKb("VmRSS:");
         std::printf("painted\n");  // the parent stops its clock here
         std::fflush(stdout);
+        idle.start();
         lastTick = Clock::now();
         ticker.start();
         QTimer::singleShot(3000, [&] {
             ticker.stop();
-            // Then screens of the big conversation, bottom to top (at most
-            // 2,000), so that photo previews have been decoded through the
-            // bounded cache.
-            int screens = 0;
-            for (int y = g_chat->scrollOffset(); y > g_chat->contentTop() && screens < 2000;
-                 y -= g_chat->height(), ++screens) {
-                g_chat->setScrollOffset(y);
-                g_chat->grab();
-            }
-            std::printf("%.1f %ld %ld %ld %zu %.1f %.1f\n", firstPaintMs, firstRss,
-                        residentKb("VmRSS:"), residentKb("VmHWM:"), g_msgs.size(), maxStallMs,
-                        loadMs);
-            std::fflush(stdout);
-            flushHistory();
-            _exit(0);
+            stallDone = true;
+            finish();
         });
     };
     startDesktop(calls);
@@ -172,7 +234,8 @@ std::string makeDataFolder(const std::string& root, bool withHistory) {
 }
 
 struct Figures {
-    std::vector<double> ms, inProcessMs, firstRssMb, rssMb, peakMb, stallMs, loadMs, restMs;
+    std::vector<double> ms, inProcessMs, firstRssMb, rssMb, peakMb, stallMs, loadMs, restMs,
+        idleCpuS, busyMs;
     size_t messages = 0;
 };
 
@@ -200,15 +263,16 @@ Figures runStarts(const char* self, const std::string& root) {
         }
         close(out[1]);
         FILE* in = fdopen(out[0], "r");
-        char line[256] = {};
+        char line[512] = {};
         const bool painted =
             std::fgets(line, sizeof line, in) && std::strcmp(line, "painted\n") == 0;
         const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-        double inProcess = 0, stall = 0, load = 0;
+        double inProcess = 0, stall = 0, load = 0, idleCpu = 0, busy = 0;
         long first = 0, rss = 0, peak = 0;
-        const bool rest = painted && std::fgets(line, sizeof line, in) &&
-                          std::sscanf(line, "%lf %ld %ld %ld %zu %lf %lf", &inProcess, &first, &rss,
-                                      &peak, &f.messages, &stall, &load) == 7;
+        const bool rest =
+            painted && std::fgets(line, sizeof line, in) &&
+            std::sscanf(line, "%lf %ld %ld %ld %zu %lf %lf %lf %lf", &inProcess, &first, &rss,
+                        &peak, &f.messages, &stall, &load, &idleCpu, &busy) == 9;
         std::fclose(in);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -224,6 +288,8 @@ Figures runStarts(const char* self, const std::string& root) {
         f.stallMs.push_back(stall);
         f.loadMs.push_back(load);
         f.restMs.push_back(inProcess - load);
+        f.idleCpuS.push_back(idleCpu);
+        f.busyMs.push_back(busy);
     }
     return f;
 }
@@ -253,18 +319,23 @@ int main(int argc, char** argv) {
     const Figures baseline = runStarts(argv[0], empty);
     const Figures big = runStarts(argv[0], full);
     std::printf("start-up to the first painted main window, median of %d fresh processes\n", kRuns);
-    std::printf("%-30s %12s %12s %12s %12s %12s %14s %10s %14s\n", "", "from fork", "from main",
-                "of it: load", "all but load", "RSS there", "RSS all shown", "peak RSS",
-                "stall after");
+    std::printf("%-30s %12s %12s %12s %12s %12s %14s %10s %14s %14s %12s\n", "", "from fork",
+                "from main", "of it: load", "all but load", "RSS there", "RSS all shown",
+                "peak RSS", "stall after", "CPU after", "busy after");
     auto row = [](const char* name, const Figures& f) {
-        std::printf("%-30s %9.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f MB %11.0f MB %7.0f MB %11.0f ms\n",
-                    name, median(f.ms), median(f.inProcessMs), median(f.loadMs), median(f.restMs),
-                    median(f.firstRssMb), median(f.rssMb), median(f.peakMb), median(f.stallMs));
+        std::printf(
+            "%-30s %9.0f ms %9.0f ms %9.0f ms %9.0f ms %9.0f MB %11.0f MB %7.0f MB %11.0f ms "
+            "%12.2f s %9.0f ms\n",
+            name, median(f.ms), median(f.inProcessMs), median(f.loadMs), median(f.restMs),
+            median(f.firstRssMb), median(f.rssMb), median(f.peakMb), median(f.stallMs),
+            median(f.idleCpuS), median(f.busyMs));
     };
     row("empty history (baseline)", baseline);
     row(("history of " + std::to_string(big.messages) + " messages").c_str(), big);
-    std::printf("goals: first paint <= 1500 ms, resident memory <= 400 MB; with 1,000,000 stored\n"
-                "(PARLORA_BENCH_MESSAGES=1000000) first paint <= 1000 ms, no stall over 50 ms\n");
+    std::printf(
+        "goals: first paint <= 1500 ms, resident memory <= 400 MB; with 1,000,000 stored\n"
+        "(PARLORA_BENCH_MESSAGES=1000000) first paint <= 1000 ms, no stall over 50 ms,\n"
+        "CPU after the first paint (until idle for 2 s) <= 1 s, busy after it < 2 s\n");
     std::filesystem::remove_all(base);
     return 0;
 }

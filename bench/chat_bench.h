@@ -22,8 +22,8 @@ class ChatBench {
     }
     ChatView& view() { return view_; }
 
-    // Lets idle time place the whole shown conversation, as it does soon
-    // after it opens.
+    // Lets idle time look through the store for the shown conversation, as
+    // it does soon after it opens.
     void settle() {
         while (view_.placingOlder()) QCoreApplication::processEvents();
     }

@@ -11,6 +11,9 @@
 namespace {
 
 constexpr int kOtherConvTop = -10000;
+// A window of up to this many rows is kept whole; a longer one drops the rows
+// far from the view.
+constexpr size_t kKeptRows = 400;
 
 // Measured sizes are kept per message; a change of font (a new scale) must
 // not reuse them, so each font size gets its own generation.
@@ -66,7 +69,10 @@ class Measurer {
 
 struct Measurers {
     Measurers()
-        : bodyFont(g_font), smallFont(g_fontSmall), body(bodyFont), small(smallFont),
+        : bodyFont(g_font),
+          smallFont(g_fontSmall),
+          body(bodyFont),
+          small(smallFont),
           epoch(fontEpoch()) {}
 
     QFont bodyFont, smallFont;
@@ -125,7 +131,8 @@ Rect menuPill(const Rect& bubble, bool before, int width) {
     const int w = chatMenuPillWidth(), gap = sc(6);
     int left = before ? bubble.left - gap - w : bubble.right + gap;
     left = std::clamp(left, 0, std::max(0, width - w));
-    const int top = bubble.top + std::max(0, (std::min(bubble.bottom - bubble.top, sc(40)) - sc(22)) / 2);
+    const int top =
+        bubble.top + std::max(0, (std::min(bubble.bottom - bubble.top, sc(40)) - sc(22)) / 2);
     return rect(left, top, left + w, top + sc(22));
 }
 
@@ -244,21 +251,38 @@ ChatLayoutResult layoutMessages(const std::vector<Msg*>& msgs, const ChatLayoutI
 }
 
 bool ChatLayout::onlyAppended(const std::vector<Msg*>& msgs, const ChatLayoutInput& in) const {
-    // A removal shifts the last placed message off its index, and a message
-    // made at the address of a removed one does not carry its stamp.
-    return seen_ > 0 && msgs.size() >= seen_ && msgs[seen_ - 1] == lastMsg_ &&
-           lastMsg_->layoutStamp == stamp_ && in.width == last_.width &&
+    return !stale_ && storeOnlyGrew(msgs) && in.width == last_.width &&
            in.selectMode == last_.selectMode && in.conv == last_.conv &&
            in.ownCid == last_.ownCid && epoch_ == fontEpoch();
 }
 
-void ChatLayout::startOver(const ChatLayoutInput& in, size_t storeSize) {
+bool ChatLayout::storeOnlyGrew(const std::vector<Msg*>& msgs) const {
+    // A removal shifts the last seen message off its index, and a message
+    // made at the address of a removed one does not carry its stamp.
+    return seen_ > 0 && msgs.size() >= seen_ && msgs[seen_ - 1] == lastMsg_ &&
+           lastMsg_->layoutStamp == stamp_;
+}
+
+void ChatLayout::startOver(const std::vector<Msg*>& msgs, const ChatLayoutInput& in) {
+    // The messages found stay valid while the store only grew; a new width
+    // or mode only places them again.
+    if (in.conv == last_.conv && storeOnlyGrew(msgs)) {
+        for (size_t i = seen_; i < msgs.size(); ++i)
+            if (msgs[i]->conv == in.conv) conv_.push_back(static_cast<uint32_t>(i));
+    } else {
+        conv_.clear();
+        scanFrom_ = msgs.size();
+        placedAdvance_ = placedCount_ = 0;
+    }
     last_ = in;
     epoch_ = fontEpoch();
+    stale_ = false;
+    seen_ = msgs.size();
     rows_.clear();
-    seen_ = scanFrom_ = storeSize;
-    top_ = nextY_ = 0;
-    shift_ = 0;
+    firstOrd_ = conv_.size();
+    top_ = nextY_ = shift_ = 0;
+    settle();
+    shift_ = 0;  // nothing was placed to move
 }
 
 void ChatLayout::placeAppended(const std::vector<Msg*>& msgs) {
@@ -267,19 +291,24 @@ void ChatLayout::placeAppended(const std::vector<Msg*>& msgs) {
     for (size_t i = seen_; i < msgs.size(); ++i) {
         Msg& m = *msgs[i];
         if (m.conv != last_.conv) continue;
-        if (rows_.empty()) top_ = nextY_;
+        const bool atEnd = endOrd() == conv_.size();
+        conv_.push_back(static_cast<uint32_t>(i));
+        if (!atEnd) continue;  // below the window: an estimated row more
+        const int y = nextY_;
         nextY_ = placeRow(m, measureRow(m, limit, ms), nextY_, last_);
+        placedAdvance_ += nextY_ - y;
+        ++placedCount_;
         rows_.push_back(&m);
     }
+    seen_ = msgs.size();
 }
 
-ChatLayoutResult ChatLayout::run(const std::vector<Msg*>& msgs, const ChatLayoutInput& in,
-                                 int fill, Clock::time_point until) {
+ChatLayoutResult ChatLayout::run(const std::vector<Msg*>& msgs, const ChatLayoutInput& in, int fill,
+                                 Clock::time_point until) {
     if (onlyAppended(msgs, in)) {
         placeAppended(msgs);
-        seen_ = msgs.size();
     } else {
-        startOver(in, msgs.size());
+        startOver(msgs, in);
         placeOlder(msgs, fill, until);
     }
     last_.viewHeight = in.viewHeight;
@@ -289,51 +318,150 @@ ChatLayoutResult ChatLayout::run(const std::vector<Msg*>& msgs, const ChatLayout
     return {bottom() - top(), static_cast<int>(rows_.size())};
 }
 
-void ChatLayout::placeOlder(const std::vector<Msg*>& msgs, int pixels, Clock::time_point until) {
-    placeOlderDownTo(msgs, 0, pixels == INT_MAX ? INT_MIN : top_ - pixels, until);
+void ChatLayout::scanOlder(const std::vector<Msg*>& msgs, size_t wanted, Clock::time_point until) {
+    const bool timed = until != Clock::time_point::max();
+    size_t looked = 0;
+    for (size_t got = 0; scanFrom_ > 0 && got < wanted;) {
+        if (timed && (++looked & 1023) == 0 && Clock::now() >= until) break;
+        if (msgs[--scanFrom_]->conv != last_.conv) continue;
+        conv_.push_front(static_cast<uint32_t>(scanFrom_));
+        ++firstOrd_;
+        ++got;
+    }
 }
 
-void ChatLayout::placeOlderDownTo(const std::vector<Msg*>& msgs, size_t stopAt, int goal,
-                                  Clock::time_point until) {
-    if (complete()) {
-        moveToFinalPlace();
-        return;
-    }
+void ChatLayout::scan(const std::vector<Msg*>& msgs, Clock::time_point until) {
+    scanOlder(msgs, SIZE_MAX, until);
+    settle();
+}
+
+void ChatLayout::placeAbove(const std::vector<Msg*>& msgs, int goal, Clock::time_point until) {
+    if (top_ <= goal) return;
     const int limit = chatBubbleLimit(last_.width);
     Measurers ms;
     const bool timed = until != Clock::time_point::max();
-    size_t looked = 0;
-    while (scanFrom_ > stopAt && top_ > goal) {
-        // The clock is read after every placed row and every 256 others.
-        if (timed && (++looked & 255) == 0 && Clock::now() >= until) break;
-        Msg& m = *msgs[--scanFrom_];
-        if (m.conv != last_.conv) continue;
+    while (top_ > goal) {
+        if (firstOrd_ == 0) scanOlder(msgs, 1, until);
+        if (firstOrd_ == 0) break;
+        Msg& m = *msgs[conv_[--firstOrd_]];
         const RowSize s = measureRow(m, limit, ms);
-        top_ -= rowAdvance(m, s, last_);
+        const int advance = rowAdvance(m, s, last_);
+        top_ -= advance;
         placeRow(m, s, top_, last_);
         rows_.push_front(&m);
+        placedAdvance_ += advance;
+        ++placedCount_;
+        // The clock is read after every placed row (and in the scan).
         if (timed && Clock::now() >= until) break;
     }
-    if (complete()) moveToFinalPlace();
 }
 
-bool ChatLayout::placeThrough(const std::vector<Msg*>& msgs, const Msg* m) {
-    if (m->conv != last_.conv) return false;
-    if (std::find(rows_.begin(), rows_.end(), m) != rows_.end()) return true;
-    const auto unplaced = msgs.begin() + static_cast<ptrdiff_t>(scanFrom_);
-    const auto it = std::find(msgs.begin(), unplaced, m);
-    if (it == unplaced) return false;
-    placeOlderDownTo(msgs, static_cast<size_t>(it - msgs.begin()), INT_MIN,
-                     Clock::time_point::max());
+void ChatLayout::placeBelow(const std::vector<Msg*>& msgs, int goal) {
+    if (nextY_ >= goal || endOrd() >= conv_.size()) return;
+    const int limit = chatBubbleLimit(last_.width);
+    Measurers ms;
+    while (nextY_ < goal && endOrd() < conv_.size()) {
+        Msg& m = *msgs[conv_[endOrd()]];
+        const int y = nextY_;
+        nextY_ = placeRow(m, measureRow(m, limit, ms), nextY_, last_);
+        rows_.push_back(&m);
+        placedAdvance_ += nextY_ - y;
+        ++placedCount_;
+    }
+}
+
+void ChatLayout::placeOlder(const std::vector<Msg*>& msgs, int pixels, Clock::time_point until) {
+    placeAbove(msgs, pixels == INT_MAX ? INT_MIN : top_ - pixels, until);
+    settle();
+}
+
+void ChatLayout::dropOutside(int y0, int y1) {
+    while (!rows_.empty() && rows_.back()->rowTop > y1) {
+        nextY_ = rows_.back()->rowTop;
+        rows_.pop_back();
+    }
+    while (rows_.size() > 1 && rows_[1]->rowTop <= y0) {
+        rows_.pop_front();
+        top_ = rows_.front()->rowTop;
+        ++firstOrd_;
+    }
+}
+
+void ChatLayout::restartAt(size_t ord, int y) {
+    rows_.clear();
+    firstOrd_ = ord;
+    top_ = nextY_ = y;
+}
+
+void ChatLayout::cover(const std::vector<Msg*>& msgs, int y0, int y1, int margin) {
+    if (conv_.empty()) return;  // nothing to place (yet: the store is looked through in idle time)
+    const int from = y0 - margin, to = y1 + margin;
+    if (rows_.empty() || to < top_ || from > nextY_) {
+        // Far from the window: it starts over at the same share of the
+        // conversation, at the row's estimated place.
+        const double share = std::clamp(static_cast<double>(y0) / std::max(1, bottom()), 0.0, 1.0);
+        scanOlder(msgs, SIZE_MAX, Clock::time_point::max());
+        const size_t ord = std::min(static_cast<size_t>(share * static_cast<double>(conv_.size())),
+                                    conv_.size() - 1);
+        restartAt(ord, estimatedTop(ord));
+    }
+    placeBelow(msgs, to);
+    placeAbove(msgs, from, Clock::time_point::max());
+    if (rows_.size() > kKeptRows) dropOutside(y0 - 2 * margin, y1 + 2 * margin);
+    settle();
+}
+
+bool ChatLayout::placeAround(const std::vector<Msg*>& msgs, const Msg* m, int pixels) {
+    const auto end = msgs.begin() + static_cast<ptrdiff_t>(std::min(seen_, msgs.size()));
+    const auto it = std::find(msgs.begin(), end, m);
+    if (it == end || m->conv != last_.conv) return false;
+    const auto index = static_cast<uint32_t>(it - msgs.begin());
+    auto ordOf = [&] {
+        return static_cast<size_t>(std::lower_bound(conv_.begin(), conv_.end(), index) -
+                                   conv_.begin());
+    };
+    // A row placed elsewhere goes where the estimate of the whole store puts it.
+    const bool placed = index >= scanFrom_ && ordOf() >= firstOrd_ && ordOf() < endOrd();
+    if (!placed) scanOlder(msgs, SIZE_MAX, Clock::time_point::max());
+    const size_t ord = ordOf();
+    int at = m->rowTop;
+    if (!placed) {
+        at = estimatedTop(ord);
+        restartAt(ord, at);
+    }
+    placeBelow(msgs, at + pixels);
+    placeAbove(msgs, at - pixels, Clock::time_point::max());
+    settle();
     return true;
 }
 
-void ChatLayout::moveToFinalPlace() {
-    if (rows_.empty()) {
-        top_ = nextY_ = chatSideMargin(last_.selectMode);  // where a first row goes
-        return;
-    }
-    const int dy = chatSideMargin(last_.selectMode) - top_;
+void ChatLayout::placeAll(const std::vector<Msg*>& msgs) {
+    placeBelow(msgs, INT_MAX);
+    placeAbove(msgs, INT_MIN, Clock::time_point::max());
+    settle();
+}
+
+int ChatLayout::estimatedTop(size_t ord) const {
+    // The whole store is looked at when this is asked, so ord rows are above.
+    return chatSideMargin(last_.selectMode) +
+           static_cast<int>(std::lround(static_cast<double>(ord) * estimate()));
+}
+
+double ChatLayout::estimate() const {
+    // Before any row was placed: about a one-line text with its name band.
+    return placedCount_ > 0 ? static_cast<double>(placedAdvance_) / placedCount_ : sc(70);
+}
+
+double ChatLayout::rowsAbove() const {
+    const size_t looked = seen_ - scanFrom_;
+    const double share = looked > 0 ? static_cast<double>(conv_.size()) / looked : 0.0;
+    return static_cast<double>(firstOrd_) + static_cast<double>(scanFrom_) * share;
+}
+
+void ChatLayout::settle() {
+    const int want =
+        chatSideMargin(last_.selectMode) + static_cast<int>(std::lround(rowsAbove() * estimate()));
+    const int dy = want - top_;
     if (dy == 0) return;
     for (Msg* m : rows_) moveRow(*m, dy);
     top_ += dy;
@@ -341,21 +469,17 @@ void ChatLayout::moveToFinalPlace() {
     shift_ += dy;
 }
 
-int ChatLayout::top() const {
-    return rows_.empty() ? 0 : top_ - chatSideMargin(last_.selectMode);
-}
-
 int ChatLayout::bottom() const {
-    if (rows_.empty()) return last_.viewHeight;
-    return nextY_ - sc(16) + chatSideMargin(last_.selectMode);
+    if (conv_.empty()) return last_.viewHeight;
+    const double below = static_cast<double>(conv_.size() - endOrd());
+    return nextY_ + static_cast<int>(std::lround(below * estimate())) - sc(16) +
+           chatSideMargin(last_.selectMode);
 }
 
 std::pair<size_t, size_t> ChatLayout::rowsBetween(int y0, int y1) const {
-    const auto first = std::partition_point(rows_.begin(), rows_.end(), [&](const Msg* m) {
-        return m->rowTop + m->rowHeight < y0;
-    });
-    const auto last = std::partition_point(first, rows_.end(), [&](const Msg* m) {
-        return m->rowTop <= y1;
-    });
+    const auto first = std::partition_point(
+        rows_.begin(), rows_.end(), [&](const Msg* m) { return m->rowTop + m->rowHeight < y0; });
+    const auto last =
+        std::partition_point(first, rows_.end(), [&](const Msg* m) { return m->rowTop <= y1; });
     return {static_cast<size_t>(first - rows_.begin()), static_cast<size_t>(last - rows_.begin())};
 }

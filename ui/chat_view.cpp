@@ -37,11 +37,12 @@ namespace {
 constexpr int kFlashMs = 1800;
 constexpr int kFlashTimerMs = 1900;
 // The longest a layout keeps the window thread before the first paint, and
-// one idle slice of placing older rows.
+// one idle slice of looking through the store.
 constexpr auto kLayoutBudget = std::chrono::milliseconds(30);
 constexpr auto kSlice = std::chrono::milliseconds(4);
-constexpr int kFrameMs = 16;
-constexpr size_t kPlacedAtOnce = 1000;
+// A store this short is looked through at once, and a conversation this
+// short placed whole (its extent is then exact), which costs less than slices.
+constexpr size_t kAtOnce = 1000;
 }  // namespace
 
 ChatView::ChatView(QWidget* parent) : QWidget(parent), bar_(new QScrollBar(Qt::Vertical, this)) {
@@ -56,12 +57,13 @@ ChatView::ChatView(QWidget* parent) : QWidget(parent), bar_(new QScrollBar(Qt::V
     bar_->setEnabled(false);
     connect(bar_, &QScrollBar::valueChanged, this, [this](int value) {
         if (syncingBar_) return;
-        scroll_ = value;
+        ensureCurrent();
+        showAt(value);
         update();
     });
     flashTimer_.setSingleShot(true);
     connect(&flashTimer_, &QTimer::timeout, this, [this] { endFlash(); });
-    connect(&placeTimer_, &QTimer::timeout, this, [this] { placeOlderSlice(); });
+    connect(&placeTimer_, &QTimer::timeout, this, [this] { scanSlice(); });
 }
 
 ChatView::~ChatView() {
@@ -79,36 +81,64 @@ ChatLayoutInput ChatView::layoutInput() const {
 void ChatView::layoutChat() {
     const ChatLayoutInput in = layoutInput();
     const bool startsOver = !layout_.onlyAppended(g_msgs, in);
-    // Starting over in the same conversation keeps the view as far from the
-    // content's end as it was; the rows above it follow later.
+    // Starting over in the same conversation keeps the first row in view
+    // where it was; near the end, the view's distance from the end.
     const bool sameConv = in.conv == shownConv_;
     const int fromEnd = bottom_ - scroll_;
     const int screen = std::max(height(), sc(400));
-    const int fill = (sameConv ? std::max(fromEnd, screen) : screen) + screen;
+    const bool anchored = startsOver && sameConv && fromEnd > 3 * screen;
     const auto until = ChatLayout::Clock::now() + kLayoutBudget;
-    ChatLayoutResult r = layout_.run(g_msgs, in, fill, until);
-    // Kept rows may no longer cover the view (it grew, or was scrolled up).
-    if (const int placed = layout_.bottom() - layout_.top(); !startsOver && placed < fill)
-        layout_.placeOlder(g_msgs, fill - placed, until);
-    // A short store is placed whole at once, which costs less than slices.
-    if (layout_.unscanned() <= kPlacedAtOnce)
-        layout_.placeOlder(g_msgs, INT_MAX, ChatLayout::Clock::time_point::max());
-    r.rows = static_cast<int>(layout_.rows().size());
+    layout_.run(g_msgs, in, anchored ? 0 : 2 * screen, until);
+    if (layout_.unscanned() <= kAtOnce) layout_.scan(g_msgs, ChatLayout::Clock::time_point::max());
+    if (layout_.complete() && layout_.found() <= kAtOnce) layout_.placeAll(g_msgs);
+    int offset = scroll_;
     if (startsOver) {
-        hovered_ = nullptr;  // it may be gone
+        hovered_ = nullptr;   // it may be gone
         layout_.takeShift();  // the old offset means nothing in the new places
-        if (sameConv) scroll_ = layout_.bottom() - fromEnd;
+        if (anchored && layout_.placeAround(g_msgs, anchor_, screen)) {
+            layout_.takeShift();
+            offset = anchor_->rowTop - anchorOffset_;
+        } else {
+            offset = sameConv ? layout_.bottom() - fromEnd : INT_MAX;
+        }
     }
     shownConv_ = in.conv;
-    empty_ = r.rows == 0 && layout_.complete();
-    takeExtent();
+    showAt(offset);
     if (!layout_.complete() && !placeTimer_.isActive()) placeTimer_.start(0);
+}
+
+void ChatView::showAt(int offset) {
+    const int screen = std::max(height(), sc(400));
+    // The very top or end stays there, however the rows placed correct the extent.
+    const bool toEnd = offset == INT_MAX, toTop = offset <= 0;
+    // While the search bar covers the top, the first rows can scroll below it.
+    const int top = toTop ? std::max(offset, -coveredTop_) : 0;
+    scroll_ = offset;
+    // Placing rows corrects the extent: a second pass covers a view the new
+    // extent moved.
+    for (int pass = 0; pass < 2; ++pass) {
+        const int maxScroll = std::max(0, layout_.bottom() - height());
+        scroll_ = toEnd ? maxScroll : toTop ? top : std::clamp(scroll_, 0, maxScroll);
+        layout_.cover(g_msgs, std::max(scroll_, 0), std::max(scroll_, 0) + height(), screen);
+        scroll_ += layout_.takeShift();
+    }
+    if (toEnd) scroll_ = layout_.bottom() - height();
+    if (toTop) scroll_ = top;
+    takeExtent();
+    rememberAnchor();
+}
+
+void ChatView::rememberAnchor() {
+    const auto [first, last] = layout_.rowsBetween(scroll_, scroll_ + height());
+    anchor_ = first < last ? layout_.rows()[first] : nullptr;
+    anchorOffset_ = anchor_ ? anchor_->rowTop - scroll_ : 0;
 }
 
 void ChatView::takeExtent() {
     scroll_ += layout_.takeShift();
     top_ = layout_.top();
     bottom_ = layout_.bottom();
+    empty_ = layout_.found() == 0 && layout_.complete();
     updateScrollBar();
     notifyPartsChanged(this);
 }
@@ -117,24 +147,24 @@ void ChatView::ensureCurrent() {
     if (!layout_.current(g_msgs, layoutInput())) layoutChat();
 }
 
-void ChatView::placeOlderSlice() {
+void ChatView::scanSlice() {
     ensureCurrent();
     if (!layout_.complete()) {
-        const bool wasEmpty = empty_;
-        layout_.placeOlder(g_msgs, INT_MAX, ChatLayout::Clock::now() + kSlice);
-        const int unmoved = scroll_ + layout_.takeShift();  // the same content's offset
-        scroll_ = unmoved;
-        empty_ = layout_.rows().empty() && layout_.complete();
+        const bool wasEmpty = empty_, noneShown = layout_.rows().empty();
+        layout_.scan(g_msgs, ChatLayout::Clock::now() + kSlice);
+        if (layout_.complete() && layout_.found() <= kAtOnce) layout_.placeAll(g_msgs);
+        // The view follows the rows' move; only a clamped offset shows other content.
+        scroll_ += layout_.takeShift();
+        const int followed = scroll_;
         takeExtent();
-        // Rows placed above the view change nothing on it; a clamped offset does.
-        if (scroll_ != unmoved || empty_ != wasEmpty) update();
+        if (noneShown && layout_.found() > 0) {
+            showAt(INT_MAX);  // its first messages found: the conversation opens at its end
+            update();
+        } else if (scroll_ != followed || empty_ != wasEmpty) {
+            update();
+        }
     }
-    if (layout_.complete()) {
-        placeTimer_.stop();
-        return;
-    }
-    const bool nearTop = scroll_ < top_ + 3 * height();
-    placeTimer_.setInterval(nearTop ? 0 : kFrameMs);
+    if (layout_.complete()) placeTimer_.stop();
 }
 
 void ChatView::updateScrollBar() {
@@ -150,13 +180,13 @@ void ChatView::updateScrollBar() {
 }
 
 void ChatView::setScrollOffset(int offset) {
-    scroll_ = offset;
-    updateScrollBar();
+    ensureCurrent();  // placed rows may have left the store (a scroll asked for after a removal)
+    showAt(offset);
     update();
 }
 
 void ChatView::scrollToBottom() {
-    setScrollOffset(std::max(top_, bottom_ - height()));
+    setScrollOffset(INT_MAX);
 }
 
 bool ChatView::atBottom() const {
@@ -352,11 +382,12 @@ void ChatView::jumpToQuoteOf(const Msg& quoting) {
 }
 
 void ChatView::reveal(const Msg& m) {
-    layoutChat();
-    layout_.placeThrough(g_msgs, &m);
-    takeExtent();
-    scroll_ = m.rowTop - (coveredTop_ > 0 ? coveredTop_ + sc(8) : sc(30));
-    updateScrollBar();
+    ensureCurrent();
+    if (layout_.placeAround(g_msgs, &m, std::max(height(), sc(400)))) {
+        layout_.takeShift();  // the view moves to it anyway
+        // Below the search bar when it covers the top of the view.
+        showAt(m.rowTop - (coveredTop_ > 0 ? coveredTop_ + sc(8) : sc(30)));
+    }
     g_flashMid = m.mid;
     g_flashUntil = tickMs() + kFlashMs;
     flashTimer_.start(kFlashTimerMs);
@@ -378,8 +409,8 @@ void ChatView::endFlash() {
 
 void ChatView::wheelEvent(QWheelEvent* e) {
     const int delta = e->angleDelta().y();
-    scroll_ -= sc(54) * delta / 120;
-    updateScrollBar();
+    ensureCurrent();
+    showAt(scroll_ - sc(54) * delta / 120);
     update();
 }
 

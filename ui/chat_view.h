@@ -17,10 +17,12 @@ class ChatView : public QWidget {
     ~ChatView() override;
 
     // Brings the rows of the shown conversation up to date: new messages at
-    // the end are placed below; after any other change the rows are placed
-    // again from the newest upward, as far as the view needs (keeping its
-    // distance from the end), and older ones follow in idle time. Text sizes
-    // are measured once per bubble width and kept.
+    // the end are placed below; after any other change the rows around the
+    // view are placed again, keeping the first row in view where it was (or,
+    // near the end, the view's distance from the end). Only rows near the
+    // view are ever placed; idle time looks through the rest of the store
+    // for the conversation's messages. Text sizes are measured once per
+    // bubble width and kept.
     void layoutChat();
     // Clamps the scroll offset and sets the scroll bar to match it.
     void updateScrollBar();
@@ -39,8 +41,7 @@ class ChatView : public QWidget {
     void setCoveredTop(int pixels);
 
     int scrollOffset() const { return scroll_; }
-    // The content's extent: its top is 0 once every row is placed, above 0
-    // while older rows are still to come.
+    // The content's top: 0 (rows not placed take an estimated height).
     int contentTop() const { return top_; }
     int totalHeight() const { return bottom_ - top_; }
     // The index in g_msgs of the hovered row, or -1.
@@ -48,7 +49,7 @@ class ChatView : public QWidget {
     // The width rows are laid out in: the view less its scroll bar.
     int contentWidth() const;
     void setScrollOffset(int offset);
-    // True while older rows of the shown conversation are still being placed in idle time.
+    // True while idle time still looks through the store for the shown conversation.
     bool placingOlder() const { return placeTimer_.isActive(); }
     // The placed rows of the shown conversation as the store is now, oldest first.
     const std::deque<Msg*>& currentRows();
@@ -96,12 +97,16 @@ class ChatView : public QWidget {
     void placeAbove(int pixels);
     void openMenuOfKeyRow();
     void endFlash();
-    // Places older rows a slice of a few milliseconds at a time while the
-    // program is idle: back to back while the view is near the top of what
-    // is placed, else one slice a frame.
-    void placeOlderSlice();
+    // Looks through the store a slice of a few milliseconds at a time while
+    // the program is idle; a short conversation is then placed whole.
+    void scanSlice();
+    // Shows content from `offset` on (the end with INT_MAX), placing the rows
+    // around it and following their moves. The layout must be current.
+    void showAt(int offset);
     // Takes the layout's extent (and its move of every row) into the view.
     void takeExtent();
+    // Remembers the first row in view and where it stands in the view.
+    void rememberAnchor();
 
     QScrollBar* bar_;
     QTimer flashTimer_;
@@ -112,7 +117,11 @@ class ChatView : public QWidget {
     int scroll_ = 0;
     int coveredTop_ = 0;
     Msg* hovered_ = nullptr;
-    bool empty_ = true;  // the shown conversation has no message
+    // The first row in view at the last scroll; only compared with the store's
+    // messages (it may have been removed since).
+    const Msg* anchor_ = nullptr;
+    int anchorOffset_ = 0;  // its rowTop less the scroll offset
+    bool empty_ = true;     // the shown conversation has no message
     bool syncingBar_ = false;
     // The keyboard's cursor row by message id, so that it survives layouts.
     std::string keyMid_;

@@ -323,8 +323,9 @@ class ChatLayoutLongTest : public ChatLayoutKeptTest {
     // 3,000 messages, one in three in another conversation.
     void SetUp() override {
         ChatLayoutKeptTest::SetUp();
-        const char* texts[] = {"好的", "第一行\n第二行", "ok", "😀😀 emoji",
-                               "一段很长很长的话，会在气泡里换行，一段很长很长的话，会在气泡里换行。"};
+        const char* texts[] = {
+            "好的", "第一行\n第二行", "ok", "😀😀 emoji",
+            "一段很长很长的话，会在气泡里换行，一段很长很长的话，会在气泡里换行。"};
         for (int i = 0; i < 3000; ++i) {
             Msg& m = add(i % 50 == 0 ? "call" : "text", texts[i % 5], i % 4 == 0,
                          i % 3 == 1 ? kPeerCid : kPublicConv);
@@ -342,32 +343,37 @@ class ChatLayoutLongTest : public ChatLayoutKeptTest {
     const ChatLayoutInput in_{700, 600, false, kPublicConv, kOwnCid};
 };
 
-// A long conversation shows its end at once: only the newest rows are placed
-// (above y 0), older ones follow a slice at a time, messages arriving in
-// between go below, and at the end every row is where a fresh layout puts it.
-TEST_F(ChatLayoutLongTest, IsPlacedFromItsEndAndEndsWhereAFreshLayoutPutsIt) {
+// A long conversation shows its end at once: only the newest rows are
+// placed, older ones stand for an estimated height each, messages arriving
+// in between go below, looking through the rest of the store places nothing,
+// and once every row is placed each is where a fresh layout puts it.
+TEST_F(ChatLayoutLongTest, IsPlacedFromItsEndAndEstimatesTheRest) {
     layout_.run(g_msgs, in_, 1200);
     EXPECT_FALSE(layout_.complete());
     ASSERT_FALSE(layout_.rows().empty());
     EXPECT_LT(layout_.rows().size(), 100u);
-    EXPECT_GE(layout_.bottom() - layout_.top(), 1200);
-    EXPECT_LT(layout_.top(), 0);
     EXPECT_EQ(layout_.rows().back(), g_msgs[2999]);
+    EXPECT_GE(layout_.bottom() - layout_.rows().front()->rowTop, 1200);
+    EXPECT_GT(layout_.rows().front()->rowTop, 10 * 1200) << "the older rows take room above";
     EXPECT_EQ(firstOf(kPublicConv)->textExtent.boxWidth, -1) << "older rows are not measured yet";
 
     add("text", "新来的", false);
     layout_.run(g_msgs, in_);
     EXPECT_EQ(layout_.rows().back(), g_msgs.back()) << "placed below";
-    EXPECT_FALSE(layout_.complete());
 
-    int slices = 0, moved = 0;
-    while (!layout_.complete()) {
-        layout_.placeOlder(g_msgs, 800, ChatLayout::Clock::time_point::max());
-        moved += layout_.takeShift();
-        ++slices;
-    }
-    EXPECT_GT(slices, 3);
-    EXPECT_GT(moved, 0) << "everything moved down once the oldest row was placed";
+    const size_t placed = layout_.rows().size();
+    layout_.takeShift();
+    const int newestTop = g_msgs.back()->rowTop;
+    layout_.scan(g_msgs, ChatLayout::Clock::time_point::max());
+    // Counting the conversation's messages corrects the estimate of the part
+    // not looked at before: the rows move, and say by how much.
+    EXPECT_EQ(g_msgs.back()->rowTop, newestTop + layout_.takeShift());
+    EXPECT_TRUE(layout_.complete());
+    EXPECT_EQ(layout_.found(), 2001u);
+    EXPECT_EQ(layout_.rows().size(), placed) << "looking through the store places nothing";
+    EXPECT_EQ(firstOf(kPublicConv)->textExtent.boxWidth, -1);
+
+    layout_.placeAll(g_msgs);
     EXPECT_EQ(layout_.rows().front(), firstOf(kPublicConv));
     expectSameAsFresh(layout_, {layout_.bottom(), static_cast<int>(layout_.rows().size())}, in_,
                       "all placed");
@@ -375,18 +381,90 @@ TEST_F(ChatLayoutLongTest, IsPlacedFromItsEndAndEndsWhereAFreshLayoutPutsIt) {
     expectSameAsFresh(in_, "appended after completion");
 }
 
-TEST_F(ChatLayoutLongTest, PlacingThroughAMessageReachesItAndOnlyInTheShownConversation) {
+// Scrolling from the end to the very top, a screen at a time: the placed rows
+// stay a bounded band around the view, the view reaches the first message at
+// the top, and however the estimate is corrected the rows in view move only
+// as the layout says (the view follows that move and shows the same rows).
+TEST_F(ChatLayoutLongTest, ScrollingToTheTopKeepsTheViewAnchoredAndThePlacedRowsBounded) {
+    layout_.run(g_msgs, in_, 1200);
+    layout_.scan(g_msgs, ChatLayout::Clock::time_point::max());
+    int scroll = layout_.bottom() - 600;
+    layout_.takeShift();
+    size_t mostPlaced = 0;
+    int steps = 0;
+    while (scroll > 0 && steps < 1000) {
+        const auto [first, last] = layout_.rowsBetween(scroll, scroll + 600);
+        ASSERT_LT(first, last) << "rows in view at " << scroll;
+        const Msg* shown = layout_.rows()[first];
+        const int shownAt = shown->rowTop - scroll;
+        layout_.cover(g_msgs, scroll, scroll + 600, 600);
+        scroll += layout_.takeShift();
+        EXPECT_EQ(shown->rowTop - scroll, shownAt) << "the row in view stays put, step " << steps;
+        mostPlaced = std::max(mostPlaced, layout_.rows().size());
+        scroll = std::max(0, scroll - 600);
+        ++steps;
+    }
+    layout_.cover(g_msgs, 0, 600, 600);
+    layout_.takeShift();
+    layout_.cover(g_msgs, 0, 600, 600);
+    EXPECT_EQ(layout_.takeShift(), 0) << "once the first row is placed the top is exact";
+    EXPECT_EQ(layout_.rows().front(), firstOf(kPublicConv));
+    EXPECT_EQ(layout_.rows().front()->rowTop, 18);
+    EXPECT_LT(mostPlaced, 1000u) << "never the whole conversation (2000 rows)";
+    EXPECT_GT(steps, 20);
+}
+
+// The scroll bar dragged far from the placed rows: the window starts over at
+// the same share of the conversation, and rows meet the view there.
+TEST_F(ChatLayoutLongTest, AJumpFarAwayPlacesRowsThere) {
+    layout_.run(g_msgs, in_, 1200);
+    layout_.takeShift();
+    const int middle = layout_.bottom() / 2;
+    layout_.cover(g_msgs, middle, middle + 600, 600);
+    const int at = middle + layout_.takeShift();
+    const auto [first, last] = layout_.rowsBetween(at, at + 600);
+    ASSERT_LT(first, last);
+    const Msg* shown = layout_.rows()[first];
+    const auto index = std::find(g_msgs.begin(), g_msgs.end(), shown) - g_msgs.begin();
+    EXPECT_GT(index, 1200);
+    EXPECT_LT(index, 1800);
+    EXPECT_LT(layout_.rows().size(), 200u);
+    EXPECT_NE(layout_.rows().back(), g_msgs.back()) << "the end is no longer placed";
+
+    // A message arriving now adds an estimated row below, and scrolling to
+    // the end places it last.
+    const int bottom = layout_.bottom();
+    Msg& late = add("text", "新来的", true);
+    layout_.run(g_msgs, in_);
+    EXPECT_GT(layout_.bottom(), bottom);
+    layout_.cover(g_msgs, layout_.bottom() - 600, layout_.bottom(), 600);
+    EXPECT_EQ(layout_.rows().back(), &late);
+    EXPECT_EQ(layout_.bottom(), late.rowTop + late.rowHeight + 18) << "the end is exact";
+}
+
+TEST_F(ChatLayoutLongTest, PlacingAroundAMessageReachesItAndOnlyInTheShownConversation) {
     layout_.run(g_msgs, in_, 600);
     Msg* middle = g_msgs[1500];
     ASSERT_EQ(middle->conv, kPublicConv);
-    EXPECT_TRUE(layout_.placeThrough(g_msgs, middle));
-    EXPECT_NE(std::find(layout_.rows().begin(), layout_.rows().end(), middle),
-              layout_.rows().end());
-    EXPECT_FALSE(layout_.complete()) << "no further than needed";
-    EXPECT_FALSE(layout_.placeThrough(g_msgs, g_msgs[1])) << "another conversation's";
-    EXPECT_TRUE(layout_.placeThrough(g_msgs, firstOf(kPublicConv)));
-    EXPECT_TRUE(layout_.complete());
-    EXPECT_EQ(layout_.top(), 0);
+    EXPECT_TRUE(layout_.placeAround(g_msgs, middle, 600));
+    const auto& rows = layout_.rows();
+    const auto it = std::find(rows.begin(), rows.end(), middle);
+    ASSERT_NE(it, rows.end());
+    EXPECT_GE(middle->rowTop - rows.front()->rowTop, 600) << "a band above it";
+    EXPECT_GE(rows.back()->rowTop + rows.back()->rowHeight + 16 - middle->rowTop, 600)
+        << "and below";
+    EXPECT_LT(rows.size(), 200u) << "no further than needed";
+    EXPECT_FALSE(layout_.placeAround(g_msgs, g_msgs[1], 600)) << "another conversation's";
+    Msg stranger;
+    EXPECT_FALSE(layout_.placeAround(g_msgs, &stranger, 600)) << "not in the store";
+    EXPECT_TRUE(layout_.placeAround(g_msgs, firstOf(kPublicConv), 600));
+    EXPECT_EQ(layout_.rows().front(), firstOf(kPublicConv));
+    EXPECT_EQ(firstOf(kPublicConv)->rowTop, 18);
+    layout_.takeShift();
+    // Around a placed message that is already covered nothing moves.
+    EXPECT_TRUE(layout_.placeAround(g_msgs, firstOf(kPublicConv), 600));
+    EXPECT_EQ(layout_.takeShift(), 0);
+    EXPECT_EQ(firstOf(kPublicConv)->rowTop, 18);
 }
 
 // The first rows meeting a band of content, by binary search.

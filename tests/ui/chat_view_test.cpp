@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QWheelEvent>
+#include <algorithm>
 
 #include "conversations/compose.h"
 #include "conversations/previews.h"
@@ -229,6 +230,8 @@ TEST_F(ChatViewTest, ScrollBarFollowsTheOffset) {
     EXPECT_TRUE(bar->isEnabled());
     EXPECT_EQ(bar->maximum(), maxScroll);
     EXPECT_EQ(bar->pageStep(), 600);
+    EXPECT_TRUE(view_->atBottom()) << "a conversation opens at its end";
+    view_->setScrollOffset(0);
     EXPECT_FALSE(view_->atBottom());
     view_->scrollToBottom();
     EXPECT_EQ(view_->scrollOffset(), maxScroll);
@@ -347,6 +350,148 @@ TEST_F(ChatViewTest, ToastPillShowsWhileItLasts) {
     img = shot();
     EXPECT_TRUE(
         near(img.pixelColor(view_->contentWidth() / 2 - 30, 600 - 42), QColor(0xF0, 0xF7, 0xF1)));
+}
+
+}  // namespace
+
+namespace {
+
+// A conversation far longer than a screen (3,000 rows among 6,000 stored
+// messages): only rows around the view are placed, wherever it goes.
+class ChatViewLongTest : public ChatViewTest {
+  protected:
+    void SetUp() override {
+        ChatViewTest::SetUp();
+        for (int i = 0; i < 6000; ++i)
+            add("text", "第 " + std::to_string(i) + " 条", i % 4 == 0,
+                i % 2 ? kPeerCid : kPublicConv);
+        view_->layoutChat();
+        view_->scrollToBottom();
+    }
+    void finishIdleWork() {
+        for (int i = 0; i < 10000 && view_->placingOlder(); ++i) QCoreApplication::processEvents();
+        ASSERT_FALSE(view_->placingOlder());
+    }
+    // The stored message under a view y, or null.
+    Msg* under(int y) {
+        moveTo(QPoint(200, y));
+        const int row = view_->hoverRow();
+        return row < 0 ? nullptr : g_msgs[size_t(row)];
+    }
+    // The first message under one of the view's ys from `y` on.
+    Msg* firstUnder(int y) {
+        for (; y < 600; y += 10)
+            if (Msg* m = under(y)) return m;
+        return nullptr;
+    }
+    static int measured() {
+        int n = 0;
+        for (const Msg* m : g_msgs) n += m->textExtent.boxWidth >= 0;
+        return n;
+    }
+    QScrollBar* bar() { return view_->findChild<QScrollBar*>(); }
+};
+
+TEST_F(ChatViewLongTest, OpensAtItsEndAndIdleTimeMeasuresNothingMore) {
+    const int atFirstPaint = measured();
+    finishIdleWork();
+    EXPECT_TRUE(view_->atBottom());
+    EXPECT_EQ(firstUnder(500), g_msgs[5998]) << "the newest message at the bottom";
+    EXPECT_EQ(measured(), atFirstPaint);
+    EXPECT_LT(measured(), 200) << "a few screens, never the whole conversation";
+    EXPECT_GT(view_->totalHeight(), 3000 * 40) << "the scroll range covers every row";
+}
+
+TEST_F(ChatViewLongTest, ScrollBarDraggedToTheTopShowsTheFirstMessage) {
+    finishIdleWork();
+    bar()->setValue(bar()->maximum() / 2);  // dragging the thumb
+    Msg* middle = firstUnder(0);
+    ASSERT_NE(middle, nullptr) << "rows meet the view in the middle";
+    const auto at = std::find(g_msgs.begin(), g_msgs.end(), middle) - g_msgs.begin();
+    EXPECT_GT(at, 2000);
+    EXPECT_LT(at, 4000);
+    bar()->setValue(bar()->minimum());
+    EXPECT_EQ(view_->scrollOffset(), 0);
+    EXPECT_EQ(bar()->value(), 0);
+    EXPECT_EQ(g_msgs[0]->rowTop, 18);
+    EXPECT_EQ(under(g_msgs[0]->bubbleRect.top + 5), g_msgs[0]);
+    EXPECT_LT(measured(), 600);
+    view_->scrollToBottom();
+    EXPECT_EQ(firstUnder(500), g_msgs[5998]);
+    EXPECT_EQ(bar()->value(), bar()->maximum());
+}
+
+// Each notch places rows above and corrects the estimate of the rest, yet
+// the rows in view move by exactly the notch.
+TEST_F(ChatViewLongTest, WheelingUpMovesTheRowsInViewByTheNotchOnly) {
+    finishIdleWork();
+    for (int notch = 0; notch < 60; ++notch) {
+        Msg* m = firstUnder(100);
+        ASSERT_NE(m, nullptr) << notch;
+        const int before = m->rowTop - view_->scrollOffset();
+        wheel(120);
+        EXPECT_EQ(m->rowTop - view_->scrollOffset(), before + 54) << notch;
+    }
+}
+
+TEST_F(ChatViewLongTest, RevealingAnOldMessageScrollsToIt) {
+    Msg& old = *g_msgs[10];
+    view_->reveal(old);
+    EXPECT_EQ(view_->scrollOffset(), old.rowTop - 30);
+    EXPECT_EQ(under(old.bubbleRect.top + 5 - view_->scrollOffset()), &old);
+    EXPECT_EQ(g_flashMid, old.mid);
+    // A quote of the first message jumps there from the end.
+    view_->scrollToBottom();
+    Msg& quoting = add("text", "回复", true);
+    quoting.quoteName = g_msgs[0]->name;
+    quoting.quoteText = g_msgs[0]->text;
+    quoting.quoteId = g_msgs[0]->mid;
+    view_->jumpToQuoteOf(quoting);
+    EXPECT_EQ(view_->scrollOffset(), 0);
+    EXPECT_EQ(g_flashMid, g_msgs[0]->mid);
+}
+
+// Starting over away from the end (a new width, a removal far above) keeps
+// the rows in view where they were.
+TEST_F(ChatViewLongTest, StartingOverInTheMiddleKeepsTheViewOnItsRows) {
+    finishIdleWork();
+    Msg& shown = *g_msgs[3000];
+    view_->reveal(shown);
+    ASSERT_EQ(shown.rowTop - view_->scrollOffset(), 30);
+    view_->resize(760, 600);
+    EXPECT_EQ(shown.rowTop - view_->scrollOffset(), 30) << "narrower";
+    g_selectMode = true;
+    view_->layoutChat();
+    EXPECT_EQ(shown.rowTop - view_->scrollOffset(), 30) << "selection mode";
+    g_selectMode = false;
+    delete g_msgs[2];
+    g_msgs.erase(g_msgs.begin() + 2);
+    g_ui.resetChatHover();
+    g_ui.layoutChat();
+    EXPECT_EQ(shown.rowTop - view_->scrollOffset(), 30) << "a message far above removed";
+    EXPECT_EQ(under(shown.bubbleRect.top + 5 - view_->scrollOffset()), &shown);
+}
+
+}  // namespace
+
+namespace {
+
+// What clearing the history and deleting rows in view do: the store frees
+// messages, then asks for a scroll before any new layout. The view must lay
+// out first, never reading the rows it placed from freed messages.
+TEST_F(ChatViewLongTest, ScrollsAskedForAfterRemovalsReadNoRemovedRow) {
+    for (int i = 0; i < 100; ++i) {
+        delete g_msgs.back();
+        g_msgs.pop_back();
+    }
+    wheel(120);
+    EXPECT_NE(firstUnder(100), nullptr) << "rows of the store as it is now";
+    view_->scrollToBottom();
+    EXPECT_EQ(firstUnder(500), g_msgs[5898]);
+    freeStoredMessages();
+    g_ui.scrollChatToTop();
+    EXPECT_EQ(view_->scrollOffset(), 0);
+    EXPECT_EQ(view_->totalHeight(), 600);
 }
 
 }  // namespace
