@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include <iterator>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "core/json_scan.h"
 #include "core/store_strings.h"
@@ -14,14 +14,45 @@ namespace {
 // What comes before each value, in the encoder's order; the last value is
 // followed by kEnd.
 constexpr std::string_view kBefore[] = {
-    "{\"mid\":\"",         "\",\"cid\":\"",       "\",\"name\":\"",      "\",\"kind\":\"",
-    "\",\"text\":\"",      "\",\"fileName\":\"",  "\",\"filePath\":\"",  "\",\"fileSize\":\"",
-    "\",\"quoteName\":\"", "\",\"quoteText\":\"", "\",\"quoteId\":\"",   "\",\"conv\":\"",
+    "{\"mid\":\"",         "\",\"cid\":\"",       "\",\"name\":\"",     "\",\"kind\":\"",
+    "\",\"text\":\"",      "\",\"fileName\":\"",  "\",\"filePath\":\"", "\",\"fileSize\":\"",
+    "\",\"quoteName\":\"", "\",\"quoteText\":\"", "\",\"quoteId\":\"",  "\",\"conv\":\"",
     "\",\"time\":\"",      "\",\"av\":\""};
 constexpr std::string_view kEnd = "\"}";
-enum Field { Mid, Cid, Name, Kind, Text, FileName, FilePath, FileSize, QuoteName, QuoteText,
-             QuoteId, Conv, Time, Av, kFields };
+enum Field {
+    Mid,
+    Cid,
+    Name,
+    Kind,
+    Text,
+    FileName,
+    FilePath,
+    FileSize,
+    QuoteName,
+    QuoteText,
+    QuoteId,
+    Conv,
+    Time,
+    Av,
+    kFields
+};
 static_assert(std::size(kBefore) == kFields);
+
+// The scan's layout is the encoder's: its keys are the field table's, in the
+// encoder's order, each between the same punctuation.
+constexpr bool layoutIsTheEncoders() {
+    if (std::size(kHistoryLineFields) != kFields) return false;
+    for (int f = 0; f < kFields; ++f) {
+        const std::string_view open = f == 0 ? "{\"" : "\",\"", close = "\":\"";
+        const std::string_view key = msgFieldKey(kHistoryLineFields[f]);
+        const std::string_view before = kBefore[f];
+        if (before.size() != open.size() + key.size() + close.size() || !before.starts_with(open) ||
+            before.substr(open.size(), key.size()) != key || !before.ends_with(close))
+            return false;
+    }
+    return true;
+}
+static_assert(layoutIsTheEncoders());
 
 int lowerHex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -85,8 +116,8 @@ void unescape(std::string_view raw, std::string& out) {
     out.clear();
     for (size_t i = 0; i < raw.size();) {
         const void* at = std::memchr(raw.data() + i, '\\', raw.size() - i);
-        const size_t bs = at ? static_cast<size_t>(static_cast<const char*>(at) - raw.data())
-                             : raw.size();
+        const size_t bs =
+            at ? static_cast<size_t>(static_cast<const char*>(at) - raw.data()) : raw.size();
         out.append(raw.data() + i, bs - i);
         if (bs == raw.size()) return;
         switch (raw[bs + 1]) {
@@ -164,7 +195,8 @@ bool decodeExactHistoryLine(std::string_view line, Msg& out, bool cleanUtf8, Sha
     out.mid = own(Mid);
     out.cid = shared(Cid);
     out.name = shared(Name);
-    out.kind = shared(Kind);
+    out.kind = MsgKind::fromWire(value(Kind));
+    if (share) out.kind.shareText(*share);
     out.text = own(Text);
     out.fileName = own(FileName);
     out.filePath = std::string(value(FilePath));

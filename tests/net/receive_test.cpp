@@ -206,7 +206,7 @@ TEST(ChatHeader, HasTheTwentyTwoMembersInOrder) {
     g_hasAvatar = true;
     g_myAvVer = 5;
     Msg m;
-    m.kind = "file";
+    m.kind = MsgKind::File;
     m.text = "t";
     m.fileName = "f.txt";
     m.fileSize = 12;
