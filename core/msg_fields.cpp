@@ -38,6 +38,16 @@ std::string_view untilZero(std::string_view s) {
     return s.substr(0, s.find('\0'));
 }
 
+// A field's text form, as it is.
+std::string textOf(const Msg& m, MsgField f) {
+    const Member& at = memberOf(f);
+    if (at.text) return m.*at.text;
+    if (at.path) return m.*at.path;
+    if (at.number) return std::to_string(m.*at.number);
+    if (at.flag) return m.*at.flag ? "1" : "0";
+    return std::string(m.kind.wire());
+}
+
 }  // namespace
 
 void writeMsgFields(JsonWriter& w, const Msg& m, MsgFields fields) {
@@ -94,20 +104,6 @@ void setMsgField(Msg& m, MsgField f, std::string_view value) {
 JsonPairs msgFieldPairs(const Msg& m, MsgFields fields) {
     JsonPairs out;
     out.reserve(fields.size());
-    for (MsgField f : fields) {
-        const Member& at = memberOf(f);
-        std::string value;
-        if (at.text)
-            value = m.*at.text;
-        else if (at.path)
-            value = m.*at.path;
-        else if (at.number)
-            value = std::to_string(m.*at.number);
-        else if (at.flag)
-            value = m.*at.flag ? "1" : "0";
-        else
-            value = m.kind.wire();
-        out.emplace_back(msgFieldKey(f), std::move(value));
-    }
+    for (MsgField f : fields) out.emplace_back(msgFieldKey(f), textOf(m, f));
     return out;
 }
