@@ -41,7 +41,11 @@ inline const MsgText& publicConv() {
 struct Msg {
     MsgText cid;
     MsgText name;
-    MsgKind kind;
+    // The two flags sit in the kind's tail padding, so a named kind costs no
+    // bytes over the text it replaced (a million stored messages).
+    [[no_unique_address]] MsgKind kind;
+    bool groupAllow = false;
+    bool groupPublic = false;
     MsgText text;
     std::string filePath;  // a std::string: it goes to std::filesystem as it is
     MsgText fileName;
@@ -56,8 +60,6 @@ struct Msg {
     MsgText groupOwner;
     MsgText groupAnnounce;
     MsgText groupId;
-    bool groupAllow = false;
-    bool groupPublic = false;
     MsgText groupMembers;  // member-list encoding, UTF-8 bytes
     MsgText groupNames;    // names encoding, UTF-8 bytes
     int64_t av = 0;

@@ -40,6 +40,7 @@ class MsgKind {
     friend std::ostream& operator<<(std::ostream& os, const MsgKind& k);
 
   private:
-    Id id_;
+    // The text first: the members after `kind` in Msg fill the bytes behind the id.
     MsgText unknown_;  // the text of an unknown kind, as read
+    Id id_;
 };
