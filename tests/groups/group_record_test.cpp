@@ -5,6 +5,7 @@
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/registries.h"
+#include "net/chat_header.h"
 #include "tests/core/temp_home.h"
 
 namespace {
@@ -155,4 +156,25 @@ TEST(GroupRecord, ActionsReadAndWriteAsTheirText) {
         EXPECT_EQ(groupActionFromWire(other), GroupAction::Unknown) << other;
     EXPECT_EQ(groupActionWire(GroupAction::Unknown), "");
     EXPECT_FALSE(ownerOnlyAction(GroupAction::Unknown) || memberAction(GroupAction::Unknown));
+}
+
+// A group message carries its group; a receiver that lacks the group makes
+// the same record from the header.
+TEST(GroupRecord, ASnapshotCarriesTheGroupThroughAChatHeader) {
+    const Group g = sampleGroup();
+    {
+        std::lock_guard lock(g_groupsMu);
+        g_groups = {{g.gid, g}};
+    }
+    Msg m;
+    m.conv = groupConv(g.gid);
+    fillGroupSnapshot(m);
+    EXPECT_EQ(m.groupName, g.name);
+    EXPECT_EQ(m.groupMembers, groupMembersCsv(g));
+    EXPECT_TRUE(m.groupPublic);
+    const JsonMap header = parseJson(buildChatHeader(m));
+    const Group back = groupFromJson(parseJson(buildJson(snapshotGroupRecord(g.gid, header))));
+    EXPECT_EQ(groupToJson(back, GroupAction::State, ""), groupToJson(g, GroupAction::State, ""));
+    std::lock_guard lock(g_groupsMu);
+    g_groups.clear();
 }
