@@ -63,7 +63,7 @@ void writeMsgFields(JsonWriter& w, const Msg& m, MsgFields fields) {
         else if (at.flag)
             w.addFlag(key, m.*at.flag);
         else
-            w.add(key, m.kind.wire());
+            w.add(key, untilZero(m.kind.wire()));
     }
 }
 
