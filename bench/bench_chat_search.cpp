@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
     g_msgs.reserve(kMessages);
     for (int i = 0; i < kMessages; ++i) {
         auto* m = new Msg;
-        m->kind = "text";
+        m->kind = MsgKind::Text;
         m->cid = i % 4 == 0 ? g_myCid : sampleCid(i % 7 + 3);
         m->name = i % 2 ? "张伟" : "Lina";
         m->mid = m->cid + "-1766400000-" + std::to_string(i);

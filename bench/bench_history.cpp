@@ -129,12 +129,12 @@ long formerBytes() {
     std::string lines;
     for (const Msg* m : g_msgs) {
         auto* r = new FormerRecord;
-        const MsgText* src[] = {&m->cid,          &m->name,       &m->kind,         &m->text,
-                                &m->fileName,     &m->quoteName,  &m->quoteText,    &m->time,
-                                &m->mid,          &m->quoteId,    &m->conv,         &m->groupName,
-                                &m->groupOwner,   &m->groupAnnounce, &m->groupId,   &m->groupMembers,
-                                &m->groupNames};
-        for (int f = 0; f < 17; ++f) r->fields[f] = src[f]->str();
+        const MsgText* src[] = {&m->cid,        &m->name,       &m->text,          &m->fileName,
+                                &m->quoteName,  &m->quoteText,  &m->time,          &m->mid,
+                                &m->quoteId,    &m->conv,       &m->groupName,     &m->groupOwner,
+                                &m->groupAnnounce, &m->groupId, &m->groupMembers,  &m->groupNames};
+        for (int f = 0; f < 16; ++f) r->fields[f] = src[f]->str();
+        r->fields[16] = std::string(m->kind.wire());
         r->fields[17] = m->filePath;
         records.push_back(r);
         appendHistoryLine(lines, *m);

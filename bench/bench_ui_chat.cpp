@@ -59,7 +59,7 @@ Msg* makeMessage(int i, const std::string& photoDir) {
     const bool big = i % (kMessages / kCurrent) == 0;
     m->conv = big ? kBig : i % 3 ? "group:" + sampleCid(20) : (i % 2 ? kSmallA : kSmallB);
     if (big && i % (kMessages / kPhotos) == 0) {
-        m->kind = "photo";
+        m->kind = MsgKind::Photo;
         m->fileName = "IMG_" + std::to_string(i % kPhotoFiles) + ".jpg";
         m->filePath = photoDir + "/" + m->fileName;
         prepareThumb(*m);

@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
     // Until the photo is stored (its copy among the sent ones made), then
     // the first paint of its row, which asks for the preview, and the wait
     // until the decode off the window thread has brought it.
-    spin([] { return !g_msgs.empty() && g_msgs.back()->kind == "photo"; });
+    spin([] { return !g_msgs.empty() && g_msgs.back()->kind == MsgKind::Photo; });
     const double untilStored = meter.stopMs();
     QElapsedTimer paint;
     paint.start();

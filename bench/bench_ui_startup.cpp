@@ -216,7 +216,7 @@ std::string makeDataFolder(const std::string& root, bool withHistory) {
         m.conv = current ? "public" : i % 3 ? "group:" + sampleCid(20) : sampleCid(i % 7);
         if (current && photos < kPhotos && i % (kMessages / kPhotos) == 0) {
             ++photos;
-            m.kind = "photo";
+            m.kind = MsgKind::Photo;
             m.fileName = "IMG_" + std::to_string(i % kPhotoFiles) + ".jpg";
             m.filePath = root + "/photos/" + m.fileName;
             m.fileSize = 480000;

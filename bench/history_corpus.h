@@ -32,17 +32,17 @@ inline Msg corpusMessage(int i, const std::string& photoDir, bool shortTexts = f
     else
         m.conv = sampleCid(peer);
     if (i % 100 == 7) {
-        m.kind = "photo";
+        m.kind = MsgKind::Photo;
         m.fileName = "IMG_" + std::to_string(i % kCorpusPhotoFiles) + ".jpg";
         m.filePath = photoDir + "/" + m.fileName;
         m.fileSize = 48213;
     } else if (i % 50 == 3) {
-        m.kind = "file";
+        m.kind = MsgKind::File;
         m.fileName = "季度报告-" + std::to_string(i) + ".pdf";
         m.filePath = "/home/user/Downloads/parlora/" + m.fileName;
         m.fileSize = 2483712 + i;
     } else if (i % 500 == 11) {
-        m.kind = "call";
+        m.kind = MsgKind::Call;
         m.text = "通话 03:25";
     } else {
         m.text = shortTexts ? kShortTexts[i % 7] : kSampleTexts[i % kSampleTextCount];

@@ -77,7 +77,7 @@ void sendFileMessages(const std::vector<std::string>& paths, bool isPhoto, const
     for (const std::string& path : paths) {
         // Gone since it was picked, or not a file at all: skipped quietly.
         if (!isRegularFile(path)) continue;
-        auto msg = newOwnMessage(isPhoto ? "photo" : "file", g_currentConv);
+        auto msg = newOwnMessage(isPhoto ? MsgKind::Photo : MsgKind::File, g_currentConv);
         msg->filePath = path;
         msg->fileName = baseName(path);
         msg->fileSize = fileSizeOf(path);
@@ -124,7 +124,7 @@ void sendText(const SentFn& sent) {
     batch.sent = sent;
     std::string text = trimW(withoutCrBeforeLf(g_ui.inputText()));
     if (!text.empty()) {
-        auto msg = newOwnMessage("text", g_currentConv);
+        auto msg = newOwnMessage(MsgKind::Text, g_currentConv);
         msg->text = std::move(text);
         const bool quoted = attachQuote(*msg);
         g_ui.setInputText("");
@@ -149,14 +149,14 @@ void sendPastedPicture(const std::string& path) {
 }
 
 std::string quoteExcerpt(const Msg& m) {
-    if (m.kind == "photo") return "[照片]";
-    if (m.kind == "file") return "[文件] " + m.fileName;
-    if (m.kind == "voice") return "[语音]";
+    if (m.kind == MsgKind::Photo) return "[照片]";
+    if (m.kind == MsgKind::File) return "[文件] " + m.fileName;
+    if (m.kind == MsgKind::Voice) return "[语音]";
     return utf16Prefix(m.text, 200);
 }
 
 void startQuote(const Msg& msg) {
-    if (msg.kind == "call") return;
+    if (msg.kind == MsgKind::Call) return;
     g_quoteActive = true;
     g_quoteId = msg.mid;
     g_quoteName = msg.name;

@@ -12,8 +12,8 @@ inline char fold(char c) {
 
 // What of a message the search looks at.
 const std::string* searchedText(const Msg& m) {
-    if (m.kind == "text") return &m.text.str();
-    if (m.kind == "file" || m.kind == "photo") return &m.fileName.str();
+    if (m.kind == MsgKind::Text) return &m.text.str();
+    if (m.kind == MsgKind::File || m.kind == MsgKind::Photo) return &m.fileName.str();
     return nullptr;
 }
 

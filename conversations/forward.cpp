@@ -10,13 +10,9 @@
 
 namespace {
 
-bool hasFile(const std::string& kind) {
-    return kind == "photo" || kind == "file" || kind == "voice";
-}
-
 bool forwardable(const Msg& m) {
-    if (m.kind == "call") return false;
-    return !hasFile(m.kind) || (!m.filePath.empty() && fileExists(m.filePath));
+    if (m.kind == MsgKind::Call) return false;
+    return !m.kind.hasFile() || (!m.filePath.empty() && fileExists(m.filePath));
 }
 
 }  // namespace
@@ -54,7 +50,7 @@ void forwardSelectedTo(const std::string& target) {
         msg->fileName = src->fileName;
         // The stored file may have changed since it was recorded: the header
         // announces what it holds now (a missing one fails at sending).
-        const int64_t now = hasFile(src->kind) ? fileSizeOf(src->filePath) : -1;
+        const int64_t now = src->kind.hasFile() ? fileSizeOf(src->filePath) : -1;
         msg->fileSize = now >= 0 ? now : src->fileSize;
         jobs.push_back(jobFor(*msg, targets));
         appendMessage(std::move(msg), target == g_currentConv);

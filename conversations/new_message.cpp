@@ -20,9 +20,9 @@ std::string notificationTitle(const Msg& m) {
 }
 
 std::string notificationBody(const Msg& m) {
-    if (m.kind == "photo") return "[照片]";
-    if (m.kind == "voice") return "[语音]";
-    if (m.kind == "file") return "[文件] " + m.fileName;
+    if (m.kind == MsgKind::Photo) return "[照片]";
+    if (m.kind == MsgKind::Voice) return "[语音]";
+    if (m.kind == MsgKind::File) return "[文件] " + m.fileName;
     return utf16Prefix(m.text, 120);
 }
 

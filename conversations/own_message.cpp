@@ -4,7 +4,7 @@
 #include "core/registries.h"
 #include "groups/group_record.h"
 
-std::unique_ptr<Msg> newOwnMessage(const std::string& kind, const std::string& conv) {
+std::unique_ptr<Msg> newOwnMessage(MsgKind kind, const std::string& conv) {
     auto m = std::make_unique<Msg>();
     m->cid = g_myCid;
     m->name = g_myName.get();

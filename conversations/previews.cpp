@@ -129,7 +129,7 @@ void requestDecode(const Msg& msg) {
 }  // namespace
 
 const Bitmap* photoPreview(Msg& msg) {
-    if (msg.kind != "photo") return nullptr;
+    if (msg.kind != MsgKind::Photo) return nullptr;
     takeDecoded();
     if (auto found = s_index.find(&msg); found != s_index.end()) {
         s_lru.splice(s_lru.begin(), s_lru, found->second);

@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kOnlyHere = "\n\n只删除你这台电脑上的记录，对方不受影响。";
 
 void markOnly(Msg* msg, bool mark) {
-    if (msg && msg->kind != "call") msg->selected = mark;
+    if (msg && msg->kind != MsgKind::Call) msg->selected = mark;
 }
 
 // After rows went away: the hovered index and the layout are stale.
@@ -59,7 +59,8 @@ int selectedCount() {
 
 void deleteMessage(Msg* msg) {
     if (std::find(g_msgs.rbegin(), g_msgs.rend(), msg) == g_msgs.rend()) return;
-    const char* what = msg->kind == "call" ? "确定删除这条通话记录吗？" : "确定删除这条消息吗？";
+    const char* what =
+        msg->kind == MsgKind::Call ? "确定删除这条通话记录吗？" : "确定删除这条消息吗？";
     if (!g_ui.askYesNo(std::string(what) + kOnlyHere)) return;
     if (!removeMessage(msg)) return;  // gone while the question was open
     if (g_selectMode) updateSelectBar();

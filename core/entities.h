@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/msg_kind.h"
 #include "core/msg_text.h"
 #include "platform/image.h"
 
@@ -28,11 +29,7 @@ struct Rect {
     bool operator==(const Rect&) const = default;
 };
 
-// The default kind and conversation, one block for every message.
-inline const MsgText& textKind() {
-    static const MsgText* t = new MsgText("text");
-    return *t;
-}
+// The default conversation, one block for every message.
 inline const MsgText& publicConv() {
     static const MsgText* t = new MsgText("public");
     return *t;
@@ -44,7 +41,11 @@ inline const MsgText& publicConv() {
 struct Msg {
     MsgText cid;
     MsgText name;
-    MsgText kind = textKind();
+    // The two flags sit in the kind's tail padding, so a named kind costs no
+    // bytes over the text it replaced (a million stored messages).
+    [[no_unique_address]] MsgKind kind;
+    bool groupAllow = false;
+    bool groupPublic = false;
     MsgText text;
     std::string filePath;  // a std::string: it goes to std::filesystem as it is
     MsgText fileName;
@@ -59,8 +60,6 @@ struct Msg {
     MsgText groupOwner;
     MsgText groupAnnounce;
     MsgText groupId;
-    bool groupAllow = false;
-    bool groupPublic = false;
     MsgText groupMembers;  // member-list encoding, UTF-8 bytes
     MsgText groupNames;    // names encoding, UTF-8 bytes
     int64_t av = 0;

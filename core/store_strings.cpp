@@ -27,9 +27,10 @@ size_t slotOf(std::string_view s, size_t count) {
 }  // namespace
 
 void shareRepeatedFields(Msg& m) {
-    for (MsgText* f : {&m.cid, &m.name, &m.kind, &m.conv, &m.time, &m.quoteName, &m.groupName,
-                       &m.groupOwner, &m.groupId})
+    for (MsgText* f :
+         {&m.cid, &m.name, &m.conv, &m.time, &m.quoteName, &m.groupName, &m.groupOwner, &m.groupId})
         share(*f);
+    m.kind.shareText(storeText);
 }
 
 MsgText TextPool::operator()(std::string_view s) {

@@ -108,11 +108,11 @@ std::map<std::string, std::string> decodeGroupNames(std::string_view encoded) {
     return names;
 }
 
-std::string groupToJson(const Group& g, const std::string& type, const std::string& action,
-                        const std::string& target, const JsonPairs& extra) {
+std::string groupToJson(const Group& g, GroupAction action, const std::string& target,
+                        const JsonPairs& extra) {
     JsonWriter w;
-    w.add("type", type)
-        .add("action", action)
+    w.add("type", action == GroupAction::Result ? "group_result" : "group")
+        .add("action", groupActionWire(action))
         .add("gid", toUtf8(g.gid))
         .add("name", toUtf8(g.name))
         .add("owner", toUtf8(g.owner))
@@ -149,23 +149,28 @@ bool groupHasMember(const Group& g, const std::string& cid) {
 
 void fillGroupSnapshot(Msg& msg) {
     if (!isGroupConv(msg.conv)) return;
-    std::lock_guard lock(g_groupsMu);
-    auto it = g_groups.find(groupIdOfConv(msg.conv));
-    if (it == g_groups.end()) return;
-    const Group& g = it->second;
-    msg.groupName = g.name;
-    msg.groupOwner = g.owner;
-    msg.groupAnnounce = g.announce;
-    msg.groupId = g.groupId;
-    msg.groupAllow = g.allow;
-    msg.groupPublic = g.isPublic;
-    msg.groupMembers = groupMembersCsv(g);
-    msg.groupNames = groupNamesEncoded(g);
+    Group g;
+    {
+        std::lock_guard lock(g_groupsMu);
+        auto it = g_groups.find(groupIdOfConv(msg.conv));
+        if (it == g_groups.end()) return;
+        g = it->second;
+    }
+    const JsonMap record = parseJson(groupToJson(g, GroupAction::State, ""));
+    for (const auto& [field, groupKey] : kGroupSnapshot)
+        setMsgField(msg, field, record.view(groupKey));
+}
+
+JsonPairs snapshotGroupRecord(const std::string& gid, const JsonMap& header) {
+    JsonPairs record = {{"gid", gid}};
+    for (const auto& [field, groupKey] : kGroupSnapshot)
+        record.emplace_back(groupKey, header.get(msgFieldKey(field)));
+    return record;
 }
 
 std::string groupsFileText(const std::map<std::string, Group>& groups) {
     std::string text;
-    for (const auto& [gid, g] : groups) text += groupToJson(g, "group", "state", "") + "\n";
+    for (const auto& [gid, g] : groups) text += groupToJson(g, GroupAction::State, "") + "\n";
     return text;
 }
 

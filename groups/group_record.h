@@ -11,11 +11,14 @@
 #include "core/data_file_read.h"
 #include "core/entities.h"
 #include "core/json.h"
+#include "core/msg_fields.h"
+#include "groups/group_action.h"
 
-// `extra` members follow "target" (the join request's name, a search answer's
-// addressee and port).
-std::string groupToJson(const Group& g, const std::string& type, const std::string& action,
-                        const std::string& target, const JsonPairs& extra = {});
+// The record of type "group" ("group_result" for a search answer).
+// `extra` members follow "target" (the join request's name, a search
+// answer's addressee and port).
+std::string groupToJson(const Group& g, GroupAction action, const std::string& target,
+                        const JsonPairs& extra = {});
 Group groupFromJson(const JsonMap& m);
 std::string groupMembersCsv(const Group& g);
 std::string groupNamesEncoded(const Group& g);
@@ -23,6 +26,19 @@ std::string groupNamesEncoded(const Group& g);
 std::vector<std::string> decodeGroupMembers(std::string_view csv);
 std::map<std::string, std::string> decodeGroupNames(std::string_view encoded);
 bool groupHasMember(const Group& g, const std::string& cid);
+// The snapshot of its group that a group message carries, in the chat
+// header's order: each message field with the group record member it copies.
+struct GroupSnapshotField {
+    MsgField field;
+    std::string_view groupKey;
+};
+inline constexpr GroupSnapshotField kGroupSnapshot[] = {
+    {MsgField::GroupName, "name"},   {MsgField::GroupOwner, "owner"},
+    {MsgField::GroupAllow, "allow"}, {MsgField::GroupMembers, "members"},
+    {MsgField::GroupNames, "names"}, {MsgField::GroupAnnounce, "announce"},
+    {MsgField::GroupId, "groupId"},  {MsgField::GroupPublic, "public"}};
+// The members of the group record that a chat header's snapshot stands for.
+JsonPairs snapshotGroupRecord(const std::string& gid, const JsonMap& header);
 // For a group message: copies the local group into the snapshot fields.
 void fillGroupSnapshot(Msg& msg);
 

@@ -15,7 +15,7 @@ void addCallRecord(const std::string& peerCid, const std::string& peerName,
     m->mid = makeMsgId();
     m->cid = incoming ? peerCid : g_myCid;
     m->name = peerName;
-    m->kind = "call";
+    m->kind = MsgKind::Call;
     m->text = text;
     m->conv = peerCid;
     m->time = nowTime();

@@ -242,7 +242,7 @@ void stopVoiceRecord() {
 }
 
 void finishVoiceRecording(std::unique_ptr<VoiceDone> done) {
-    auto msg = newOwnMessage("voice", done->conv);
+    auto msg = newOwnMessage(MsgKind::Voice, done->conv);
     msg->text = std::to_string(done->seconds);
     msg->filePath = done->path;
     msg->fileName = done->fileName;

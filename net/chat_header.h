@@ -12,5 +12,3 @@ std::string buildChatHeader(const Msg& msg);
 std::pair<std::string, std::string> scopeOfConv(const std::string& conv);
 // The message fields a receiver takes from a header (no conversation yet).
 Msg msgFromChatHeader(const JsonMap& h);
-// Kinds whose message is followed by the file's bytes.
-bool kindHasBody(const std::string& kind);

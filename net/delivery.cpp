@@ -104,7 +104,7 @@ void dispatchJobs(std::vector<SendJob> jobs) {
 int sendMessageTo(const User& user, const Msg& msg, JobBytes& bytes, DeliveryProgress* progress) {
     // The file is opened first: a missing one fails before the peer waits for a body.
     std::FILE* file = nullptr;
-    if (kindHasBody(msg.kind) && msg.fileSize >= 0) {
+    if (msg.kind.hasFile() && msg.fileSize >= 0) {
         file = openBody(msg.filePath, msg.fileSize);
         if (!file) return kInvalidSock;
     }

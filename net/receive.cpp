@@ -27,17 +27,8 @@ std::map<std::string, TcpHandler>& tcpHandlers() {
 
 // Adopts a group this receiver belongs to from a message's snapshot.
 void adoptGroupFromSnapshot(const std::string& gid, const JsonMap& h, const std::string& from) {
-    if (gid.empty() || h.view("groupMembers").empty()) return;
-    JsonPairs fields = {{"gid", gid},
-                        {"name", h.get("groupName")},
-                        {"owner", h.get("groupOwner")},
-                        {"allow", h.get("groupAllow")},
-                        {"members", h.get("groupMembers")},
-                        {"names", h.get("groupNames")},
-                        {"announce", h.get("groupAnnounce")},
-                        {"groupId", h.get("groupId")},
-                        {"public", h.get("groupPublic")}};
-    Group g = groupFromJson(parseJson(buildJson(fields)));
+    if (gid.empty() || h.view(msgFieldKey(MsgField::GroupMembers)).empty()) return;
+    Group g = groupFromJson(parseJson(buildJson(snapshotGroupRecord(gid, h))));
     bool adopted = false;
     std::string refused;
     {
@@ -105,7 +96,7 @@ std::unique_ptr<Msg> receiveChat(const JsonMap& h, SockReader& reader) {
     if (msg->cid.empty() || msg->cid == g_myCid) return nullptr;
     const int64_t textBytes = static_cast<int64_t>(msg->text.size() + msg->quoteText.size());
     if (!admitText(from, textBytes)) return nullptr;
-    if (kindHasBody(msg->kind) && msg->fileSize >= 0) {
+    if (msg->kind.hasFile() && msg->fileSize >= 0) {
         msg->filePath = receiveFileBody(reader, msg->fileName, msg->fileSize);
         if (msg->filePath.empty()) return nullptr;
     }

@@ -22,29 +22,11 @@ void forEachLine(std::string_view file, Each&& each) {
     }
 }
 
-struct Field {
-    bool clean;
-    std::string operator()(std::string_view v) const { return clean ? std::string(v) : toWide(v); }
-};
-
 }  // namespace
 
 void appendHistoryLine(std::string& out, const Msg& m) {
     JsonWriter w;
-    w.add("mid", toUtf8(m.mid))
-        .add("cid", toUtf8(m.cid))
-        .add("name", toUtf8(m.name))
-        .add("kind", toUtf8(m.kind))
-        .add("text", toUtf8(m.text))
-        .add("fileName", toUtf8(m.fileName))
-        .add("filePath", toUtf8(m.filePath))
-        .add("fileSize", m.fileSize)
-        .add("quoteName", toUtf8(m.quoteName))
-        .add("quoteText", toUtf8(m.quoteText))
-        .add("quoteId", toUtf8(m.quoteId))
-        .add("conv", toUtf8(m.conv))
-        .add("time", toUtf8(m.time))
-        .add("av", m.av);
+    writeMsgFields(w, m, kHistoryLineFields);
     out += std::move(w).finish();
     out += '\n';
 }
@@ -58,23 +40,10 @@ std::string encodeHistoryLine(const Msg& m) {
 bool decodeHistoryLine(std::string_view line, Msg& out, bool cleanUtf8) {
     JsonMap r = parseJson(line);
     // Escapes can spell a zero byte or half a surrogate pair even in clean bytes.
-    const Field text{cleanUtf8 && line.find("\\u") == std::string_view::npos};
-    std::string conv = text(r.view("conv"));
-    if (conv.empty()) return false;
-    out.conv = std::move(conv);
-    out.mid = text(r.view("mid"));
-    out.cid = text(r.view("cid"));
-    out.name = text(r.view("name"));
-    out.kind = text(r.view("kind"));
-    out.text = text(r.view("text"));
-    out.fileName = text(r.view("fileName"));
-    out.filePath = text(r.view("filePath"));
-    out.fileSize = r.getInt("fileSize");
-    out.quoteName = text(r.view("quoteName"));
-    out.quoteText = text(r.view("quoteText"));
-    out.quoteId = text(r.view("quoteId"));
-    out.time = text(r.view("time"));
-    out.av = r.getInt("av");
+    const bool clean = cleanUtf8 && line.find("\\u") == std::string_view::npos;
+    // A conversation that cleaning empties (a zero byte first) is none either.
+    if (toWide(r.view(msgFieldKey(MsgField::Conv))).empty()) return false;
+    readMsgFields(r, out, kHistoryLineFields, clean);
     return true;
 }
 
@@ -90,20 +59,21 @@ bool decodeLoadedHistoryLine(std::string_view line, Msg& out, bool fileClean, Sh
     exact = decodeExactHistoryLine(line, out, fileClean, share);
     if (exact) return true;
     if (!decodeHistoryLine(line, out, fileClean)) return false;
-    if (share)
-        for (MsgText* f : {&out.cid, &out.name, &out.kind, &out.quoteName, &out.conv, &out.time})
+    if (share) {
+        for (MsgText* f : {&out.cid, &out.name, &out.quoteName, &out.conv, &out.time})
             *f = (*share)(*f);
+        out.kind.shareText(*share);
+    }
     return true;
 }
 
 void decodeHistoryLines(std::string_view lines, uint64_t offset, TextPool& pool,
                         std::vector<DecodedHistoryLine>& out) {
-    // Every field is read from the line. A plain Msg holds the default kind
-    // and conversation, one block for the whole process: starting from one
-    // without them keeps threads decoding side by side off that block's count.
+    // Every field is read from the line. A plain Msg holds the default
+    // conversation, one block for the whole process: starting from one
+    // without it keeps threads decoding side by side off that block's count.
     static const Msg* const blank = [] {
         auto* m = new Msg;
-        m->kind = MsgText();
         m->conv = MsgText();
         return m;
     }();
@@ -119,11 +89,11 @@ void decodeHistoryLines(std::string_view lines, uint64_t offset, TextPool& pool,
         if (!exact) {
             encoded.clear();
             appendHistoryLine(encoded, *m);
-            asEncoded = encoded.size() == line.size() + 1 &&
-                        encoded.compare(0, line.size(), line) == 0;
+            asEncoded =
+                encoded.size() == line.size() + 1 && encoded.compare(0, line.size(), line) == 0;
         }
-        out.push_back({std::move(m), offset + at, line.size(), at + line.size() < lines.size(),
-                       asEncoded});
+        out.push_back(
+            {std::move(m), offset + at, line.size(), at + line.size() < lines.size(), asEncoded});
     });
 }
 

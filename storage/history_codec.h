@@ -9,7 +9,15 @@
 #include <vector>
 
 #include "core/entities.h"
+#include "core/msg_fields.h"
 #include "storage/history_codec_exact.h"
+
+// The fields of a line, in the order the encoder writes them.
+inline constexpr MsgField kHistoryLineFields[] = {
+    MsgField::Mid,       MsgField::Cid,       MsgField::Name,     MsgField::Kind,
+    MsgField::Text,      MsgField::FileName,  MsgField::FilePath, MsgField::FileSize,
+    MsgField::QuoteName, MsgField::QuoteText, MsgField::QuoteId,  MsgField::Conv,
+    MsgField::Time,      MsgField::Av};
 
 // The message's line, ending in a line feed. A stored message's line never
 // changes, so it is made once when the message enters the store.

@@ -2,8 +2,8 @@
 
 #include <cstring>
 #include <iterator>
-#include <utility>
 #include <string>
+#include <utility>
 
 #include "core/json_scan.h"
 #include "core/store_strings.h"
@@ -11,17 +11,41 @@
 
 namespace {
 
-// What comes before each value, in the encoder's order; the last value is
-// followed by kEnd.
-constexpr std::string_view kBefore[] = {
-    "{\"mid\":\"",         "\",\"cid\":\"",       "\",\"name\":\"",      "\",\"kind\":\"",
-    "\",\"text\":\"",      "\",\"fileName\":\"",  "\",\"filePath\":\"",  "\",\"fileSize\":\"",
-    "\",\"quoteName\":\"", "\",\"quoteText\":\"", "\",\"quoteId\":\"",   "\",\"conv\":\"",
-    "\",\"time\":\"",      "\",\"av\":\""};
+constexpr int kFields = static_cast<int>(std::size(kHistoryLineFields));
+
+// What comes before each value: its key from the field table, in the
+// encoder's order and punctuation. The last value is followed by kEnd.
+struct Befores {
+    char bytes[kFields * 24] = {};
+    size_t at[kFields + 1] = {};
+};
+constexpr Befores makeBefores() {
+    Befores b;
+    size_t n = 0;
+    const auto put = [&](std::string_view s) {
+        for (char c : s) b.bytes[n++] = c;
+    };
+    for (int f = 0; f < kFields; ++f) {
+        b.at[f] = n;
+        put(f == 0 ? "{\"" : "\",\"");
+        put(msgFieldKey(kHistoryLineFields[f]));
+        put("\":\"");
+    }
+    b.at[kFields] = n;
+    return b;
+}
+constexpr Befores kBefores = makeBefores();
+constexpr std::string_view beforeValue(int f) {
+    return {kBefores.bytes + kBefores.at[f], kBefores.at[f + 1] - kBefores.at[f]};
+}
 constexpr std::string_view kEnd = "\"}";
-enum Field { Mid, Cid, Name, Kind, Text, FileName, FilePath, FileSize, QuoteName, QuoteText,
-             QuoteId, Conv, Time, Av, kFields };
-static_assert(std::size(kBefore) == kFields);
+
+// Where a field stands in the line.
+constexpr int at(MsgField field) {
+    for (int f = 0; f < kFields; ++f)
+        if (kHistoryLineFields[f] == field) return f;
+    return -1;
+}
 
 int lowerHex(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -85,8 +109,8 @@ void unescape(std::string_view raw, std::string& out) {
     out.clear();
     for (size_t i = 0; i < raw.size();) {
         const void* at = std::memchr(raw.data() + i, '\\', raw.size() - i);
-        const size_t bs = at ? static_cast<size_t>(static_cast<const char*>(at) - raw.data())
-                             : raw.size();
+        const size_t bs =
+            at ? static_cast<size_t>(static_cast<const char*>(at) - raw.data()) : raw.size();
         out.append(raw.data() + i, bs - i);
         if (bs == raw.size()) return;
         switch (raw[bs + 1]) {
@@ -120,7 +144,7 @@ struct Scanned {
 // Field F with what comes before it; each key compare has a fixed length.
 template <int F>
 bool scanField(std::string_view line, size_t& pos, Scanned& out) {
-    constexpr std::string_view before = kBefore[F];
+    constexpr std::string_view before = beforeValue(F);
     const char* p = line.data();
     const size_t n = line.size();
     if (n - pos < before.size() || std::memcmp(p + pos, before.data(), before.size()) != 0)
@@ -128,8 +152,8 @@ bool scanField(std::string_view line, size_t& pos, Scanned& out) {
     pos += before.size();
     const size_t start = pos;
     bool escaped = false;
-    if constexpr (F == FileSize || F == Av) {
-        if (!scanNumber(p, pos, n, out.numbers[F == Av])) return false;
+    if constexpr (F == at(MsgField::FileSize) || F == at(MsgField::Av)) {
+        if (!scanNumber(p, pos, n, out.numbers[F == at(MsgField::Av)])) return false;
     } else {
         if (!scanString(p, pos, n, escaped)) return false;
     }
@@ -150,7 +174,7 @@ bool decodeExactHistoryLine(std::string_view line, Msg& out, bool cleanUtf8, Sha
     Scanned s;
     size_t pos = 0;
     if (!scanFields(line, pos, s, std::make_integer_sequence<int, kFields>())) return false;
-    if (line.substr(pos) != kEnd || s.raw[Conv].empty()) return false;
+    if (line.substr(pos) != kEnd || s.raw[at(MsgField::Conv)].empty()) return false;
     if (!cleanUtf8 && !isCleanUtf8(line)) return false;
 
     std::string scratch;  // only an escaped value needs it
@@ -161,19 +185,20 @@ bool decodeExactHistoryLine(std::string_view line, Msg& out, bool cleanUtf8, Sha
     };
     const auto own = [&](int f) { return MsgText(value(f)); };
     const auto shared = [&](int f) { return share ? (*share)(value(f)) : own(f); };
-    out.mid = own(Mid);
-    out.cid = shared(Cid);
-    out.name = shared(Name);
-    out.kind = shared(Kind);
-    out.text = own(Text);
-    out.fileName = own(FileName);
-    out.filePath = std::string(value(FilePath));
+    out.mid = own(at(MsgField::Mid));
+    out.cid = shared(at(MsgField::Cid));
+    out.name = shared(at(MsgField::Name));
+    out.kind = MsgKind::fromWire(value(at(MsgField::Kind)));
+    if (share) out.kind.shareText(*share);
+    out.text = own(at(MsgField::Text));
+    out.fileName = own(at(MsgField::FileName));
+    out.filePath = std::string(value(at(MsgField::FilePath)));
     out.fileSize = s.numbers[0];
-    out.quoteName = shared(QuoteName);
-    out.quoteText = own(QuoteText);
-    out.quoteId = own(QuoteId);
-    out.conv = shared(Conv);
-    out.time = shared(Time);
+    out.quoteName = shared(at(MsgField::QuoteName));
+    out.quoteText = own(at(MsgField::QuoteText));
+    out.quoteId = own(at(MsgField::QuoteId));
+    out.conv = shared(at(MsgField::Conv));
+    out.time = shared(at(MsgField::Time));
     out.av = s.numbers[1];
     return true;
 }

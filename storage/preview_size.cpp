@@ -4,7 +4,7 @@
 #include "platform/image.h"
 
 void readPreviewSize(Msg& msg) {
-    if (msg.kind != "photo" || msg.thumbW > 0 || msg.filePath.empty()) return;
+    if (msg.kind != MsgKind::Photo || msg.thumbW > 0 || msg.filePath.empty()) return;
     if (fileSizeOf(msg.filePath) > kMaxPhotoFileBytes) return;
     QSize size = imageFileSize(msg.filePath);
     if (!size.isValid() || int64_t{size.width()} * size.height() > kMaxPhotoPixels) return;

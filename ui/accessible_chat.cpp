@@ -20,22 +20,22 @@ bool toastShowing() {
 }
 
 bool opensContent(const Msg& m) {
-    return m.kind == "photo" || m.kind == "file" || m.kind == "voice";
+    return m.kind == MsgKind::Photo || m.kind == MsgKind::File || m.kind == MsgKind::Voice;
 }
 
 std::string kindWord(const Msg& m) {
-    if (m.kind == "photo") return "照片";
-    if (m.kind == "file") return "文件";
-    if (m.kind == "voice") return "语音";
-    if (m.kind == "call") return "通话记录";
+    if (m.kind == MsgKind::Photo) return "照片";
+    if (m.kind == MsgKind::File) return "文件";
+    if (m.kind == MsgKind::Voice) return "语音";
+    if (m.kind == MsgKind::Call) return "通话记录";
     return "文字";
 }
 
 std::string contentSpeech(const Msg& m) {
-    if (m.kind == "voice")
+    if (m.kind == MsgKind::Voice)
         return "[语音] " + std::to_string(std::max(1, voiceSeconds(m.text))) + " 秒";
-    if (m.kind == "file") return quoteExcerpt(m) + " · " + fmtSize(m.fileSize);
-    if (m.kind == "photo") return quoteExcerpt(m);
+    if (m.kind == MsgKind::File) return quoteExcerpt(m) + " · " + fmtSize(m.fileSize);
+    if (m.kind == MsgKind::Photo) return quoteExcerpt(m);
     return m.text;
 }
 
@@ -74,9 +74,9 @@ class ChatAccessible : public AccessiblePainted {
         p.description = messageDetails(m);
         p.rect = view_->rowRect(m);
         p.state.focusable = true;
-        p.state.selectable = g_selectMode && m.kind != "call";
+        p.state.selectable = g_selectMode && m.kind != MsgKind::Call;
         p.state.selected = g_selectMode && m.selected;
-        p.pressable = g_selectMode ? m.kind != "call" : opensContent(m) || !m.quoteName.empty();
+        p.pressable = g_selectMode ? m.kind != MsgKind::Call : opensContent(m) || !m.quoteName.empty();
         return p;
     }
     void pressPart(int index) override { view_->activateRow(index); }
@@ -89,7 +89,7 @@ class ChatAccessible : public AccessiblePainted {
 }  // namespace
 
 QString messageSpeech(const Msg& m) {
-    if (m.kind == "call") return qs(m.text);
+    if (m.kind == MsgKind::Call) return qs(m.text);
     const std::string sender = m.cid == g_myCid ? "我" : std::string(m.name);
     return qs(sender + "：" + contentSpeech(m));
 }

@@ -88,20 +88,20 @@ struct RowSize {
 
 RowSize measureRow(Msg& m, int limit, Measurers& ms) {
     RowSize s;
-    if (m.kind == "call") {
+    if (m.kind == MsgKind::Call) {
         s.w = ms.small.get(m.textExtent, sc(400), ms.epoch, [&] { return m.text; }).w + sc(28);
         return s;
     }
-    if (m.kind == "photo" && m.thumbW > 0 && m.thumbH > 0) {
+    if (m.kind == MsgKind::Photo && m.thumbW > 0 && m.thumbH > 0) {
         const float f = std::min(
             {1.0f, static_cast<float>(sc(320)) / m.thumbW, static_cast<float>(sc(320)) / m.thumbH});
         s.w = std::max(sc(60), static_cast<int>(std::floor(m.thumbW * f)));
         s.h = std::max(sc(60), static_cast<int>(std::floor(m.thumbH * f)));
-    } else if (m.kind == "voice") {
+    } else if (m.kind == MsgKind::Voice) {
         const int n = std::max(1, voiceSeconds(m.text));
         s.w = sc(120) + std::min(sc(140), sc(6) * std::min(n, 1000));
         s.h = sc(44);
-    } else if (m.kind == "file" || m.kind == "photo") {  // a photo without a preview: its card
+    } else if (m.kind == MsgKind::File || m.kind == MsgKind::Photo) {  // a photo without a preview: its card
         s.w = sc(272);
         s.h = sc(66);
     } else {
@@ -140,7 +140,7 @@ Rect menuPill(const Rect& bubble, bool before, int width) {
 int placeRow(Msg& m, const RowSize& s, int y, const ChatLayoutInput& in) {
     const int cw = in.width;
     m.rowTop = y;
-    if (m.kind == "call") {
+    if (m.kind == MsgKind::Call) {
         const int x = (cw - s.w) / 2;
         const int top = y + sc(4);
         m.bubbleRect = m.contentRect = rect(x, top, x + s.w, top + sc(28));
@@ -175,7 +175,7 @@ int placeRow(Msg& m, const RowSize& s, int y, const ChatLayoutInput& in) {
 
 // What placeRow adds to y, without placing.
 int rowAdvance(const Msg& m, const RowSize& s, const ChatLayoutInput& in) {
-    if (m.kind == "call") return sc(40) + sc(8);
+    if (m.kind == MsgKind::Call) return sc(40) + sc(8);
     const int nameBand = m.cid == in.ownCid ? 0 : sc(20);
     return nameBand + (m.quoteName.empty() ? 0 : s.qh + sc(5)) + s.h + sc(20) + sc(16);
 }

@@ -13,18 +13,18 @@
 #include "ui/theme.h"
 
 std::vector<MessageMenuItem> messageMenuItems(const Msg& m) {
-    if (m.kind == "call") return {{kMenuDelete, "删除"}};
+    if (m.kind == MsgKind::Call) return {{kMenuDelete, "删除"}};
     std::vector<MessageMenuItem> items{{kMenuQuote, "引用"}};
-    if (m.kind == "text") {
+    if (m.kind == MsgKind::Text) {
         items.push_back({kMenuCopy, "复制"});
-    } else if (m.kind == "photo") {
+    } else if (m.kind == MsgKind::Photo) {
         items.push_back({kMenuCopy, "复制图片"});
         items.push_back({kMenuOpen, "查看原图"});
         items.push_back({kMenuSave, "保存照片"});
-    } else if (m.kind == "file") {
+    } else if (m.kind == MsgKind::File) {
         items.push_back({kMenuCopy, "复制文件名"});
         items.push_back({kMenuSave, "保存文件"});
-    } else if (m.kind == "voice") {
+    } else if (m.kind == MsgKind::Voice) {
         items.push_back({kMenuPlay, "播放语音"});
         items.push_back({kMenuSave, "保存语音"});
     }
@@ -52,11 +52,11 @@ void applyMessageMenu(Msg& m, int id) {
             startQuote(m);
             break;
         case kMenuCopy:
-            if (m.kind == "text")
+            if (m.kind == MsgKind::Text)
                 copyTextW(m.text);
-            else if (m.kind == "file")
+            else if (m.kind == MsgKind::File)
                 copyTextW(m.fileName);
-            else if (m.kind == "photo")
+            else if (m.kind == MsgKind::Photo)
                 copyPhotoToClipboard(m);
             break;
         case kMenuOpen:

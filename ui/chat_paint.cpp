@@ -85,19 +85,19 @@ void paintContent(QPainter& p, Msg& m, const QRect& b, bool own, bool& resized) 
     const QColor bubble = own ? chat_colours::ownBubble : colours::white;
     // Previews are decoded only for rows being painted, into a bounded cache.
     const QSize laidOut(m.thumbW, m.thumbH);
-    const Bitmap* preview = m.kind == "photo" ? photoPreview(m) : nullptr;
+    const Bitmap* preview = m.kind == MsgKind::Photo ? photoPreview(m) : nullptr;
     if (laidOut != QSize(m.thumbW, m.thumbH)) resized = true;
     if (preview && !preview->isNull()) {
         p.drawImage(QRectF(b), *preview);
         fillFrame(p, QRectF(b), chat_colours::photoFrame);
-    } else if (m.kind == "voice") {
+    } else if (m.kind == MsgKind::Voice) {
         fillRoundRect(p, b, sc(6), bubble);
         const QRect text =
             box(b.left() + sc(13), b.top(), b.left() + b.width() - sc(13), b.top() + b.height());
         const bool playing = !g_playingMid.empty() && m.mid == g_playingMid;
         drawTextC(p, voiceLabel(m.text, playing), text, g_font, colours::textPrimary,
                   kSingleLine | kVCenter | (own ? kRight : 0));
-    } else if (m.kind == "file" || (m.kind == "photo" && m.thumbW == 0)) {
+    } else if (m.kind == MsgKind::File || (m.kind == MsgKind::Photo && m.thumbW == 0)) {
         paintFileCard(p, m, b);
     } else {
         fillRoundRect(p, b, sc(6), bubble);
@@ -197,7 +197,7 @@ bool paintChat(QPainter& p, const std::deque<Msg*>& rows, size_t first, size_t l
         Msg& m = *rows[i];
         const int e = m.rowTop - s.scroll;
         if (m.rowHeight == 0 || e + m.rowHeight < 0 || e > s.height) continue;
-        if (m.kind == "call")
+        if (m.kind == MsgKind::Call)
             paintCallRecord(p, m, s.scroll);
         else
             paintMessage(p, m, s, e, resized);

@@ -259,7 +259,7 @@ bool ChatView::clickableAt(QPoint at) const {
     if (m.cid != g_myCid && !m.cid.empty() &&
         QRect(chatSideMargin(false), top, chatAvatarSize(), chatAvatarSize()).contains(at))
         return true;
-    const bool opens = m.kind == "photo" || m.kind == "file" || m.kind == "voice";
+    const bool opens = m.kind == MsgKind::Photo || m.kind == MsgKind::File || m.kind == MsgKind::Voice;
     return opens && viewRect(m.contentRect, scroll_).contains(at);
 }
 
@@ -342,11 +342,11 @@ void ChatView::clickOutsideSelection(QPoint at, QPoint global) {
 }
 
 bool ChatView::openContent(Msg& m) {
-    if (m.kind == "voice") {
+    if (m.kind == MsgKind::Voice) {
         g_ui.playVoice(m);
-    } else if (m.kind == "photo") {
+    } else if (m.kind == MsgKind::Photo) {
         if (!m.filePath.empty()) g_ui.openExternally(m.filePath);
-    } else if (m.kind == "file") {
+    } else if (m.kind == MsgKind::File) {
         if (!m.filePath.empty() && QFileInfo::exists(qs(m.filePath)))
             g_ui.openExternally(m.filePath);
         else
@@ -365,7 +365,7 @@ void ChatView::clickInSelection(QPoint at) {
         if (m->rowHeight == 0) continue;
         const int top = m->rowTop - scroll_;
         if (at.y() >= top && at.y() < top + m->rowHeight) {
-            if (m->kind != "call") toggleSelected(m);
+            if (m->kind != MsgKind::Call) toggleSelected(m);
             update();
             return;
         }

@@ -57,7 +57,7 @@ void ChatView::activateRow(int index) {
     Msg& m = *rows[size_t(index)];
     keyMid_ = m.mid;
     if (g_selectMode) {
-        if (m.kind != "call") toggleSelected(&m);
+        if (m.kind != MsgKind::Call) toggleSelected(&m);
         update();
         return;
     }

@@ -11,6 +11,7 @@
 #include "core/registries.h"
 #include "core/ui_hooks.h"
 #include "net/recipients.h"
+#include "storage/history_codec.h"
 
 namespace {
 
@@ -53,23 +54,12 @@ void withMessage(const JsonMap& cmd, Fn&& fn) {
 }
 
 JsonPairs storedPairs(const Msg& m) {
-    return {{"mid", m.mid},
-            {"cid", m.cid},
-            {"name", m.name},
-            {"kind", m.kind},
-            {"text", m.text},
-            {"fileName", m.fileName},
-            {"filePath", m.filePath},
-            {"fileSize", std::to_string(m.fileSize)},
-            {"quoteName", m.quoteName},
-            {"quoteText", m.quoteText},
-            {"quoteId", m.quoteId},
-            {"conv", m.conv},
-            {"time", m.time},
-            {"av", std::to_string(m.av)},
-            {"selected", m.selected ? "1" : "0"},
-            {"thumbW", std::to_string(m.thumbW)},
-            {"thumbH", std::to_string(m.thumbH)}};
+    // The stored fields as the history holds them, then the window's state.
+    JsonPairs out = msgFieldPairs(m, kHistoryLineFields);
+    out.insert(out.end(), {{"selected", m.selected ? "1" : "0"},
+                           {"thumbW", std::to_string(m.thumbW)},
+                           {"thumbH", std::to_string(m.thumbH)}});
+    return out;
 }
 
 void printStore(const JsonMap& cmd) {

@@ -6,6 +6,7 @@
 #include "app/peer/feature_commands.h"
 #include "app/peer/node_io.h"
 #include "core/events.h"
+#include "core/msg_fields.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
 #include "net/manual_peers.h"
@@ -30,36 +31,20 @@ JsonPairs peerPairs(const std::vector<User>& peers) {
     return out;
 }
 
-JsonPairs msgPairs(const Msg& m) {
-    return {{"cid", m.cid},
-            {"name", m.name},
-            {"kind", m.kind},
-            {"text", m.text},
-            {"filePath", m.filePath},
-            {"fileName", m.fileName},
-            {"fileSize", std::to_string(m.fileSize)},
-            {"quoteName", m.quoteName},
-            {"quoteText", m.quoteText},
-            {"time", m.time},
-            {"mid", m.mid},
-            {"quoteId", m.quoteId},
-            {"conv", m.conv},
-            {"groupName", m.groupName},
-            {"groupOwner", m.groupOwner},
-            {"groupAnnounce", m.groupAnnounce},
-            {"groupId", m.groupId},
-            {"groupAllow", m.groupAllow ? "1" : "0"},
-            {"groupPublic", m.groupPublic ? "1" : "0"},
-            {"groupMembers", m.groupMembers},
-            {"groupNames", m.groupNames},
-            {"av", std::to_string(m.av)}};
-}
+// The "message" event: every field a received message has.
+constexpr MsgField kMessageEventFields[] = {
+    MsgField::Cid,        MsgField::Name,       MsgField::Kind,        MsgField::Text,
+    MsgField::FilePath,   MsgField::FileName,   MsgField::FileSize,    MsgField::QuoteName,
+    MsgField::QuoteText,  MsgField::Time,       MsgField::Mid,         MsgField::QuoteId,
+    MsgField::Conv,       MsgField::GroupName,  MsgField::GroupOwner,  MsgField::GroupAnnounce,
+    MsgField::GroupId,    MsgField::GroupAllow, MsgField::GroupPublic, MsgField::GroupMembers,
+    MsgField::GroupNames, MsgField::Av};
 
 // Prints each event, then lets the program's own handler run.
 void wrapEventHandlers() {
     auto& h = g_eventHandlers;
     h.newMessage = [prev = h.newMessage](std::unique_ptr<Msg> m) {
-        emitEvent("message", msgPairs(*m));
+        emitEvent("message", msgFieldPairs(*m, kMessageEventFields));
         if (prev) prev(std::move(m));
     };
     h.progress = [prev = h.progress](std::unique_ptr<ProgressEvent> p) {

@@ -82,7 +82,7 @@ DialogOutcome create(GroupDialogModel& m) {
         g.names[u.cid] = u.name;
     }
     applyLocalGroup(g);
-    sendGroupEvent(g, "create", "", chosen);
+    sendGroupEvent(g, GroupAction::Create, "", chosen);
     switchConversation(groupConv(g.gid));
     showToast("群聊「" + g.name + "」已建立，群ID " + g.groupId);
     return {true, g.gid};
@@ -108,8 +108,8 @@ DialogOutcome addPeople(GroupDialogModel& m) {
         return {true, {}};
     std::vector<std::string> addedCids;
     for (const User& u : added) addedCids.push_back(u.cid);
-    sendGroupEvent(m.group, "invite", "", added);
-    sendGroupEvent(m.group, "update", "", otherMembersOnline(m.group, addedCids));
+    sendGroupEvent(m.group, GroupAction::Invite, "", added);
+    sendGroupEvent(m.group, GroupAction::Update, "", otherMembersOnline(m.group, addedCids));
     rebuildManageLists(m);
     showToast("已拉入 " + std::to_string(added.size()) + " 人");
     return {};
@@ -129,7 +129,7 @@ DialogOutcome saveGroupSettings(GroupDialogModel& m) {
             return true;
         }))
         return {true, {}};
-    sendGroupEvent(m.group, "update", "", otherMembersOnline(m.group));
+    sendGroupEvent(m.group, GroupAction::Update, "", otherMembersOnline(m.group));
     g_ui.repaintMain();
     showToast("群聊设置已保存");
     return {};
@@ -142,7 +142,7 @@ DialogOutcome publish(GroupDialogModel& m) {
             return true;
         }))
         return {true, {}};
-    sendGroupEvent(m.group, "announce", "", otherMembersOnline(m.group));
+    sendGroupEvent(m.group, GroupAction::Announce, "", otherMembersOnline(m.group));
     g_ui.layoutMain();
     g_ui.repaintMain();
     showToast(text.empty() ? "群公告已清空" : "群公告已发布");
@@ -171,7 +171,7 @@ DialogOutcome transfer(GroupDialogModel& m) {
             return stillMember;
         }))
         return {stillMember, {}};
-    sendGroupEvent(m.group, "transfer", cid, otherMembersOnline(m.group));
+    sendGroupEvent(m.group, GroupAction::Transfer, cid, otherMembersOnline(m.group));
     g_ui.repaintMain();
     showToast("群主已转让给「" + name + "」");
     return {true, {}};
@@ -192,8 +192,8 @@ DialogOutcome kick(GroupDialogModel& m) {
             return true;
         }))
         return {true, {}};
-    sendGroupEvent(m.group, "kick", cid, onlineByCids({cid}));
-    sendGroupEvent(m.group, "update", "", otherMembersOnline(m.group));
+    sendGroupEvent(m.group, GroupAction::Kick, cid, onlineByCids({cid}));
+    sendGroupEvent(m.group, GroupAction::Update, "", otherMembersOnline(m.group));
     rebuildManageLists(m);
     showToast("已踢出该成员");
     return {};
@@ -207,11 +207,11 @@ DialogOutcome leaveOrDissolve(GroupDialogModel& m) {
     std::optional<Group> fresh = localGroup(m.group.gid);
     if (!fresh) return {true, {}};
     if (owner) {
-        sendGroupEvent(*fresh, "dissolve", "", otherMembersOnline(*fresh));
+        sendGroupEvent(*fresh, GroupAction::Dissolve, "", otherMembersOnline(*fresh));
     } else {
         Group without = *fresh;
         std::erase(without.members, g_myCid);
-        sendGroupEvent(without, "update", "", onlineByCids(without.members));
+        sendGroupEvent(without, GroupAction::Update, "", onlineByCids(without.members));
     }
     removeLocalGroup(fresh->gid);
     switchConversation(kPublicConv);

@@ -29,21 +29,13 @@ bool anyMemberAtSrc(const std::vector<User>& online, const Group& g, const std::
                        [&](const std::string& cid) { return atSrc(online, cid, src); });
 }
 
-bool ownerOnly(const std::string& action) {
-    return action == "announce" || action == "transfer" || action == "kick" || action == "dissolve";
-}
-
-bool memberAction(const std::string& action) {
-    return action == "create" || action == "invite" || action == "update";
-}
-
-std::string changeNotice(const std::string& action, const Group& g, const std::string& target,
-                         bool known, bool joinAsked) {
+std::string changeNotice(GroupAction action, const Group& g, const std::string& target, bool known,
+                         bool joinAsked) {
     const std::string quoted = "群聊「" + g.name + "」";
-    if (action == "announce")
+    if (action == GroupAction::Announce)
         return g.announce.empty() ? quoted + "公告已清空"
                                   : quoted + "新公告：" + utf16Prefix(g.announce, 60);
-    if (action == "transfer")
+    if (action == GroupAction::Transfer)
         return target == g_myCid ? "你已成为" + quoted + "的群主" : quoted + "的群主已转让";
     if (known) return {};
     return joinAsked ? "已加入" + quoted : "你被拉入" + quoted;
@@ -72,12 +64,12 @@ bool mergeMemberChange(Group& stored, const Group& sent, const std::vector<User>
 
 }  // namespace
 
-void sendGroupEvent(const Group& g, const std::string& action, const std::string& target,
+void sendGroupEvent(const Group& g, GroupAction action, const std::string& target,
                     const std::vector<User>& recipients) {
     if (recipients.empty()) return;
     // Members are served at once, each in the order of its own events, so a
     // dead member never holds up the live ones.
-    deliverBytes(recipients, groupToJson(g, "group", action, target) + "\n");
+    deliverBytes(recipients, groupToJson(g, action, target) + "\n");
 }
 
 GroupEventResult applyGroupEvent(const JsonMap& h, const std::string& src,
@@ -86,9 +78,9 @@ GroupEventResult applyGroupEvent(const JsonMap& h, const std::string& src,
     Group g = groupFromJson(h);
     // An empty gid is no group: storing it would make a group every rule ignores.
     if (g.gid.empty()) return r;
-    const std::string action = h.get("action");
+    const GroupAction action = groupActionFromWire(h.view("action"));
     const std::string target = toWide(h.view("target"));
-    if (action == "join_req") {
+    if (action == GroupAction::JoinRequest) {
         JoinOutcome join =
             acceptJoin(g.gid, target, oneLineName(toWide(h.view("joinerName"))), src, online);
         r.dropped = std::move(join.dropped);
@@ -96,23 +88,24 @@ GroupEventResult applyGroupEvent(const JsonMap& h, const std::string& src,
         r.joinerName = std::move(join.joinerName);
         return r;
     }
-    if (!ownerOnly(action) && !memberAction(action)) return r;
+    if (!ownerOnlyAction(action) && !memberAction(action)) return r;
 
     const bool member = groupHasMember(g, g_myCid);
     const bool joinAsked = member && joinRequested(g.gid);
     std::lock_guard lock(g_groupsMu);
     auto it = g_groups.find(g.gid);
     const Group& governing = it != g_groups.end() ? it->second : g;
-    if (ownerOnly(action) ? !atSrc(online, governing.owner, src)
-                          : !anyMemberAtSrc(online, governing, src))
+    if (ownerOnlyAction(action) ? !atSrc(online, governing.owner, src)
+                                : !anyMemberAtSrc(online, governing, src))
         return r;
 
-    if (action == "dissolve" || (action == "kick" && target == g_myCid)) {
+    if (action == GroupAction::Dissolve || (action == GroupAction::Kick && target == g_myCid)) {
         if (it != g_groups.end()) g_groups.erase(it);
-        r.notice = GroupNotice{g.gid,
-                               action == "dissolve" ? "群聊「" + g.name + "」已被群主解散"
-                                                    : "你已被移出群聊「" + g.name + "」",
-                               true};
+        r.notice =
+            GroupNotice{g.gid,
+                        action == GroupAction::Dissolve ? "群聊「" + g.name + "」已被群主解散"
+                                                        : "你已被移出群聊「" + g.name + "」",
+                        true};
         return r;
     }
     if (!member) return r;
@@ -130,7 +123,8 @@ GroupEventResult applyGroupEvent(const JsonMap& h, const std::string& src,
 }
 
 void handleGroupEvent(const JsonMap& h, const std::string& src) {
-    if (h.view("action") == "join_req" && !admitJoinRequest(src)) return;
+    if (groupActionFromWire(h.view("action")) == GroupAction::JoinRequest && !admitJoinRequest(src))
+        return;
     GroupEventResult r = applyGroupEvent(h, src, currentPeers());
     if (!r.dropped.empty()) logGroupDropped(toWide(h.view("gid")), src, r.dropped);
     if (r.notice) {

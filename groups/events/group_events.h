@@ -8,11 +8,12 @@
 
 #include "core/entities.h"
 #include "core/json.h"
+#include "groups/group_action.h"
 
 // Returns at once. The header is built once; each recipient gets it on a
 // connection of its own, after the earlier events to that recipient;
 // unreachable ones are skipped silently.
-void sendGroupEvent(const Group& g, const std::string& action, const std::string& target,
+void sendGroupEvent(const Group& g, GroupAction action, const std::string& target,
                     const std::vector<User>& recipients);
 
 // What receiving one event did to the local groups.

@@ -81,5 +81,5 @@ void announceJoins(const std::string& gid) {
     static std::mutex queueing;
     std::lock_guard inTurn(queueing);
     if (const auto now = localGroup(gid))
-        sendGroupEvent(*now, "update", "", onlineByCids(now->members));
+        sendGroupEvent(*now, GroupAction::Update, "", onlineByCids(now->members));
 }

@@ -38,7 +38,7 @@ bool groupMatchesQuery(const Group& g, const std::string& query) {
 }
 
 std::string searchAnswer(const Group& g, const std::string& toCid, int tcpPort) {
-    return groupToJson(g, "group_result", "result", "",
+    return groupToJson(g, GroupAction::Result, "",
                        {{"toCid", toCid}, {"fromPort", std::to_string(tcpPort)}});
 }
 
@@ -99,9 +99,9 @@ void joinFoundGroup(const FoundGroup& found) {
 }
 
 void requestJoin(const FoundGroup& found) {
-    const std::string line =
-        groupToJson(found.group, "group", "join_req", g_myCid, {{"joinerName", g_myName.get()}}) +
-        "\n";
+    const std::string line = groupToJson(found.group, GroupAction::JoinRequest, g_myCid,
+                                         {{"joinerName", g_myName.get()}}) +
+                             "\n";
     noteJoinRequest(found.group.gid);
     std::thread([found, line] {
         const int sock = connectTo(found.ip, found.port > 0 ? found.port : kDefaultTcpPort);

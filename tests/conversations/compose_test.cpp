@@ -40,7 +40,7 @@ TEST_F(Compose, LineBreaksAreStoredAsLineFeedsAndTrimmed) {
     ASSERT_EQ(g_msgs.size(), 1u);
     const Msg& m = *g_msgs[0];
     EXPECT_EQ(m.text, "first\nsecond\rthird");
-    EXPECT_EQ(m.kind, "text");
+    EXPECT_EQ(m.kind, MsgKind::Text);
     EXPECT_EQ(m.cid, kMe);
     EXPECT_EQ(m.name, "Me");
     EXPECT_EQ(m.conv, "public");
@@ -66,16 +66,16 @@ TEST_F(Compose, QuoteExcerptTellsTheKind) {
     Msg m;
     m.fileName = "a.pdf";
     m.text = std::string(150, 'x') + std::string(100, 'y');
-    const std::pair<const char*, std::string> cases[] = {
-        {"photo", "[照片]"},
-        {"file", "[文件] a.pdf"},
-        {"voice", "[语音]"},
-        {"text", std::string(150, 'x') + std::string(50, 'y')}};
+    const std::pair<MsgKind, std::string> cases[] = {
+        {MsgKind::Photo, "[照片]"},
+        {MsgKind::File, "[文件] a.pdf"},
+        {MsgKind::Voice, "[语音]"},
+        {MsgKind::Text, std::string(150, 'x') + std::string(50, 'y')}};
     for (const auto& [kind, excerpt] : cases) {
         m.kind = kind;
         EXPECT_EQ(quoteExcerpt(m), excerpt) << kind;
     }
-    m.kind = "call";
+    m.kind = MsgKind::Call;
     startQuote(m);
     EXPECT_FALSE(g_quoteActive);
 }
@@ -91,7 +91,7 @@ TEST_F(Compose, ThreeFilesWithAQuoteGiveThreeMessagesOnlyTheFirstQuoted) {
     EXPECT_EQ(g_msgs[2]->quoteId, "");
     EXPECT_FALSE(g_quoteActive);
     for (size_t i = 0; i < 3; ++i) {
-        EXPECT_EQ(g_msgs[i]->kind, "file");
+        EXPECT_EQ(g_msgs[i]->kind, MsgKind::File);
         EXPECT_EQ(g_msgs[i]->filePath, paths[i]);
         EXPECT_EQ(g_msgs[i]->fileSize, static_cast<int64_t>(i + 1));
     }
@@ -105,7 +105,7 @@ TEST_F(Compose, PhotoIsCopiedIntoSentAndVanishedFilesAreSkipped) {
     finishOutgoing();
     ASSERT_EQ(g_msgs.size(), 1u);
     const Msg& m = *g_msgs[0];
-    EXPECT_EQ(m.kind, "photo");
+    EXPECT_EQ(m.kind, MsgKind::Photo);
     EXPECT_EQ(m.fileName, "pic.png");
     const std::string sent = appDataDir() + "/sent/";
     ASSERT_EQ(m.filePath.rfind(sent, 0), 0u) << m.filePath;
@@ -130,7 +130,7 @@ TEST_F(Compose, PhotoThatCannotBeCopiedIsSentFromWhereItWasPickedAndSaysSo) {
 TEST_F(Compose, SendsKeepTheirOrderBehindAPhotoBeingCopied) {
     std::vector<std::string> reported;
     auto report = [&](const std::vector<const Msg*>& made) {
-        reported.push_back(made.empty() ? "none" : made[0]->kind);
+        reported.push_back(made.empty() ? "none" : std::string(made[0]->kind.wire()));
     };
     sendFilePaths({makeFile("a.png", "picture")}, true, report);
     ui_.input = "after the photo";
@@ -141,9 +141,9 @@ TEST_F(Compose, SendsKeepTheirOrderBehindAPhotoBeingCopied) {
     EXPECT_EQ(ui_.input, "") << "the box empties at once";
     finishOutgoing();
     ASSERT_EQ(g_msgs.size(), 3u);
-    EXPECT_EQ(g_msgs[0]->kind, "photo");
+    EXPECT_EQ(g_msgs[0]->kind, MsgKind::Photo);
     EXPECT_EQ(g_msgs[1]->text, "after the photo");
-    EXPECT_EQ(g_msgs[2]->kind, "file");
+    EXPECT_EQ(g_msgs[2]->kind, MsgKind::File);
     EXPECT_EQ(reported, (std::vector<std::string>{"photo", "text", "none", "file"}));
     ui_.input = "nothing waits now";
     sendText(report);
@@ -221,7 +221,7 @@ TEST_F(Compose, CopyAndSaveGoThroughTheHooks) {
     EXPECT_EQ(lastToast(), "已复制");
 
     Msg m;
-    m.kind = "file";
+    m.kind = MsgKind::File;
     m.fileName = "../evil/name.txt";
     m.filePath = makeFile("source.txt", "payload");
     saveFileAs(m);  // cancelled: nothing happens

@@ -12,11 +12,11 @@ namespace {
 
 class FindTextTest : public ::testing::Test {
   protected:
-    Msg* add(const std::string& kind, const std::string& text, const std::string& conv = "public") {
+    Msg* add(MsgKind kind, const std::string& text, const std::string& conv = "public") {
         auto m = std::make_unique<Msg>();
         m->kind = kind;
         m->conv = conv;
-        if (kind == "file" || kind == "photo")
+        if (kind == MsgKind::File || kind == MsgKind::Photo)
             m->fileName = text;
         else
             m->text = text;
@@ -43,32 +43,32 @@ TEST(ContainsFolded, FoldsOnlyAsciiLetters) {
 }
 
 TEST_F(FindTextTest, SearchesTextsAndFileNamesOfOneConversation) {
-    Msg* a = add("text", "周会改到下午");
-    add("text", "周会", "group:g1");  // another conversation
-    Msg* file = add("file", "周会纪要.docx");
-    Msg* photo = add("photo", "周会白板.jpg");
-    add("voice", "周会");  // a voice message's text is its length, not words
-    add("call", "周会");
-    add("text", "无关");
+    Msg* a = add(MsgKind::Text, "周会改到下午");
+    add(MsgKind::Text, "周会", "group:g1");  // another conversation
+    Msg* file = add(MsgKind::File, "周会纪要.docx");
+    Msg* photo = add(MsgKind::Photo, "周会白板.jpg");
+    add(MsgKind::Voice, "周会");  // a voice message's text is its length, not words
+    add(MsgKind::Call, "周会");
+    add(MsgKind::Text, "无关");
     EXPECT_EQ(findInConversation(msgs_, "public", "周会"), (std::vector<Msg*>{a, file, photo}));
     EXPECT_TRUE(findInConversation(msgs_, "public", "").empty());
     EXPECT_EQ(findInConversation(msgs_, "public", "DOCX"), (std::vector<Msg*>{file}));
 }
 
 TEST_F(FindTextTest, FinderNarrowsAndStartsOverWhenTheStoreChanges) {
-    add("text", "ab");
-    Msg* abc = add("text", "abc");
-    add("text", "xyz");
+    add(MsgKind::Text, "ab");
+    Msg* abc = add(MsgKind::Text, "abc");
+    add(MsgKind::Text, "xyz");
     ConversationFinder finder;
     EXPECT_EQ(finder.find(msgs_, "public", "a").size(), 2u);
     EXPECT_EQ(finder.find(msgs_, "public", "abc"), (std::vector<Msg*>{abc}));
     // Shorter again: a fresh search, not the narrowed one.
     EXPECT_EQ(finder.find(msgs_, "public", "a").size(), 2u);
-    Msg* later = add("text", "abc again");
+    Msg* later = add(MsgKind::Text, "abc again");
     EXPECT_EQ(finder.find(msgs_, "public", "abc"), (std::vector<Msg*>{abc, later}));
     // One gone, one added: same size, and still the right answer.
     msgs_.erase(msgs_.begin());
-    Msg* last = add("text", "abcd");
+    Msg* last = add(MsgKind::Text, "abcd");
     EXPECT_EQ(finder.find(msgs_, "public", "abcd"), (std::vector<Msg*>{last}));
     EXPECT_EQ(finder.find(msgs_, "group:g1", "abcd").size(), 0u);
 }

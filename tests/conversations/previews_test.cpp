@@ -14,7 +14,7 @@ class Previews : public ConvTest {
   protected:
     Msg* addPhoto(const std::string& name, int w, int h) {
         auto m = peerMsg("public", "");
-        m->kind = "photo";
+        m->kind = MsgKind::Photo;
         m->filePath = home_.path() + "/" + name;
         if (w) {
             EXPECT_TRUE(newBitmap(w, h).save(QString::fromStdString(m->filePath), "PNG"));
@@ -61,7 +61,7 @@ TEST_F(Previews, DeletedMessagesTakeTheirPreviewWith) {
     Msg* a = addPhoto("a.png", 50, 50);
     decodedPreview(*a);
     ASSERT_GT(previewCacheBytes(), 0u);
-    removeMessagesIf([](const Msg& m) { return m.kind == "photo"; });
+    removeMessagesIf([](const Msg& m) { return m.kind == MsgKind::Photo; });
     EXPECT_EQ(previewCacheBytes(), 0u);
 }
 

@@ -15,7 +15,7 @@ class Selection : public ConvTest {
   protected:
     Msg* add(const std::string& conv, const std::string& text, const std::string& kind = "text") {
         auto m = peerMsg(conv, text);
-        m->kind = kind;
+        m->kind = MsgKind::fromWire(kind);
         Msg* raw = m.get();
         appendMessage(std::move(m), false);
         return raw;

@@ -151,7 +151,7 @@ TEST_P(Notice, TitleAndBodyTellWhereAndWhat) {
     g_groupsUi = {team};
     ui_.foreground = false;
     auto m = peerMsg(c.conv, c.text);
-    m->kind = c.kind;
+    m->kind = MsgKind::fromWire(c.kind);
     m->fileName = "a.pdf";
     onNewMessageEvent(std::move(m));
     ASSERT_EQ(ui_.notes.size(), 1u);

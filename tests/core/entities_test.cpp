@@ -6,7 +6,7 @@ namespace {
 
 TEST(Msg, DefaultsAndCopiesShareThePreview) {
     const Msg blank;
-    EXPECT_EQ(blank.kind, "text");
+    EXPECT_EQ(blank.kind, MsgKind::Text);
     EXPECT_EQ(blank.conv, "public");
     EXPECT_EQ(blank.fileSize, 0);
     EXPECT_EQ(blank.thumb, nullptr);
@@ -14,7 +14,7 @@ TEST(Msg, DefaultsAndCopiesShareThePreview) {
 
     Bitmap preview(4, 4, QImage::Format_ARGB32);
     Msg photo;
-    photo.kind = "photo";
+    photo.kind = MsgKind::Photo;
     photo.thumb = &preview;
     photo.selected = true;
     photo.rowTop = -10000;

@@ -95,7 +95,7 @@ TEST(MsgText, StoredMessagesShareRepeatedFields) {
     EXPECT_TRUE(a.time.sameBlock(b.time));
     EXPECT_FALSE(a.text.sameBlock(b.text));
     EXPECT_EQ(b.name, "Bea");
-    EXPECT_TRUE(Msg().kind.sameBlock(Msg().kind));
+    EXPECT_TRUE(Msg().conv.sameBlock(Msg().conv));
 }
 
 // The pool drops values nobody holds when it grows; held ones stay shared.

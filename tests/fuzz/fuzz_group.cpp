@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
 
     const Group g = groupFromJson(parseJson(input));
-    const std::string once = groupToJson(g, "group", "state", "");
-    require(groupToJson(groupFromJson(parseJson(once)), "group", "state", "") == once);
+    const std::string once = groupToJson(g, GroupAction::State, "");
+    require(groupToJson(groupFromJson(parseJson(once)), GroupAction::State, "") == once);
 
     Group raw;
     raw.members = decodeGroupMembers(input);

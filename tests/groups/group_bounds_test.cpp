@@ -97,8 +97,9 @@ TEST_F(GroupBounds, EventsBeyondThemAreDropped) {
     const std::vector<User> online{peer(kBob, "Bob", "127.0.0.2")};
     auto send = [&](const Group& g, const std::string& action, const std::string& target = "",
                     const JsonPairs& extra = {}) {
-        return applyGroupEvent(parseJson(groupToJson(g, "group", action, target, extra)),
-                               "127.0.0.2", online);
+        return applyGroupEvent(
+            parseJson(groupToJson(g, groupActionFromWire(action), target, extra)), "127.0.0.2",
+            online);
     };
     GroupEventResult r = send(withMembers("g1", kMaxGroupMembers + 1), "create");
     EXPECT_FALSE(r.notice);
@@ -115,7 +116,7 @@ TEST_F(GroupBounds, EventsBeyondThemAreDropped) {
     const std::string joiner = "ffffffffffffffffffffffff";
     const std::vector<User> withJoiner{peer(kBob, "Bob", "127.0.0.2"),
                                        peer(joiner, "Fay", "127.0.0.3")};
-    r = applyGroupEvent(parseJson(groupToJson(g, "group", "join_req", joiner)), "127.0.0.3",
+    r = applyGroupEvent(parseJson(groupToJson(g, GroupAction::JoinRequest, joiner)), "127.0.0.3",
                         withJoiner);
     EXPECT_FALSE(r.joined);
     EXPECT_NE(r.dropped, "");

@@ -18,8 +18,8 @@ class GroupEvents : public GroupTest {
 
     GroupEventResult receive(const Group& g, const std::string& action, const std::string& src,
                              const std::string& target = "", const JsonPairs& extra = {}) {
-        return applyGroupEvent(parseJson(groupToJson(g, "group", action, target, extra)), src,
-                               online);
+        return applyGroupEvent(
+            parseJson(groupToJson(g, groupActionFromWire(action), target, extra)), src, online);
     }
 };
 
@@ -206,8 +206,8 @@ TEST_F(GroupEvents, AJoinerMustAskForItself) {
         std::vector<User> peers = online;
         if (!c.onlineAt.empty()) peers.push_back(peer(joiner, "Ann", c.onlineAt));
         const GroupEventResult r = applyGroupEvent(
-            parseJson(groupToJson(g, "group", "join_req", joiner, {{"joinerName", "Ann"}})), c.src,
-            peers);
+            parseJson(groupToJson(g, GroupAction::JoinRequest, joiner, {{"joinerName", "Ann"}})),
+            c.src, peers);
         EXPECT_EQ(r.joined.has_value(), c.accepted) << c.what;
         EXPECT_EQ(groupHasMember(*stored("g1"), joiner), c.accepted) << c.what;
     }
@@ -250,7 +250,7 @@ TEST_F(GroupEvents, TheJoinerSeesItJoined) {
                                          }(),
                                          kBobIp, 0}});
     noteJoinRequest("g1");
-    handleGroupEvent(parseJson(groupToJson(team(), "group", "update", "")), kBobIp);
+    handleGroupEvent(parseJson(groupToJson(team(), GroupAction::Update, "")), kBobIp);
     ASSERT_TRUE(stored("g1"));
     const std::vector<FoundGroup> left = g_foundGroups.get();
     ASSERT_EQ(left.size(), 1u) << "the joined group's found row goes";

@@ -5,6 +5,7 @@
 #include "core/files.h"
 #include "core/paths.h"
 #include "core/registries.h"
+#include "net/chat_header.h"
 #include "tests/core/temp_home.h"
 
 namespace {
@@ -35,14 +36,14 @@ TEST(GroupRecord, ObjectIsByteExact) {
     g.members = {"aa", "bb"};
     g.names = {{"bb", "Li"}, {"aa", ""}};
     EXPECT_EQ(
-        groupToJson(g, "group", "state", "t1"),
+        groupToJson(g, GroupAction::State, "t1"),
         R"({"type":"group","action":"state","gid":"g1","name":"N","owner":"aa","announce":"",)"
         R"("allow":"1","groupId":"10000001","public":"0","members":"aa,bb","names":"aa=;bb=4c69","target":"t1"})");
 }
 
 TEST(GroupRecord, RoundTripKeepsEveryField) {
     const Group g = sampleGroup();
-    Group back = groupFromJson(parseJson(groupToJson(g, "group", "invite", "x")));
+    Group back = groupFromJson(parseJson(groupToJson(g, GroupAction::Invite, "x")));
     EXPECT_EQ(back.gid, g.gid);
     EXPECT_EQ(back.name, g.name);
     EXPECT_EQ(back.owner, g.owner);
@@ -99,8 +100,8 @@ TEST(GroupRecord, SnapshotCopiesTheKnownGroupOnly) {
 TEST(GroupsFile, LaterLineOfAGidWinsAndLinesWithoutGidAreSkipped) {
     Group first = sampleGroup(), second = sampleGroup();
     second.name = "renamed";
-    std::string text = groupToJson(first, "group", "state", "") + "\n\n{\"name\":\"no gid\"}\n" +
-                       groupToJson(second, "group", "state", "") + "\n";
+    std::string text = groupToJson(first, GroupAction::State, "") + "\n\n{\"name\":\"no gid\"}\n" +
+                       groupToJson(second, GroupAction::State, "") + "\n";
     std::map<std::string, Group> groups;
     applyGroupsFileText(text, groups);
     ASSERT_EQ(groups.size(), 1u);
@@ -124,5 +125,56 @@ TEST(GroupsFile, SaveThenLoad) {
     loadGroups();
     ASSERT_EQ(g_groups.size(), 2u);
     EXPECT_EQ(g_groups.at("g0").names, b.names);
+    g_groups.clear();
+}
+
+TEST(GroupRecord, ActionsReadAndWriteAsTheirText) {
+    const struct {
+        const char* wire;
+        GroupAction action;
+        bool ownerOnly, member;
+    } cases[] = {{"create", GroupAction::Create, false, true},
+                 {"invite", GroupAction::Invite, false, true},
+                 {"update", GroupAction::Update, false, true},
+                 {"announce", GroupAction::Announce, true, false},
+                 {"transfer", GroupAction::Transfer, true, false},
+                 {"kick", GroupAction::Kick, true, false},
+                 {"dissolve", GroupAction::Dissolve, true, false},
+                 {"join_req", GroupAction::JoinRequest, false, false},
+                 {"state", GroupAction::State, false, false},
+                 {"result", GroupAction::Result, false, false}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(groupActionFromWire(c.wire), c.action) << c.wire;
+        EXPECT_EQ(groupActionWire(c.action), c.wire);
+        EXPECT_EQ(ownerOnlyAction(c.action), c.ownerOnly) << c.wire;
+        EXPECT_EQ(memberAction(c.action), c.member) << c.wire;
+        const JsonMap record = parseJson(groupToJson(sampleGroup(), c.action, ""));
+        EXPECT_EQ(record.view("action"), c.wire);
+        EXPECT_EQ(record.view("type"), c.action == GroupAction::Result ? "group_result" : "group");
+    }
+    for (const char* other : {"rename", "", "Update", "join_req "})
+        EXPECT_EQ(groupActionFromWire(other), GroupAction::Unknown) << other;
+    EXPECT_EQ(groupActionWire(GroupAction::Unknown), "");
+    EXPECT_FALSE(ownerOnlyAction(GroupAction::Unknown) || memberAction(GroupAction::Unknown));
+}
+
+// A group message carries its group; a receiver that lacks the group makes
+// the same record from the header.
+TEST(GroupRecord, ASnapshotCarriesTheGroupThroughAChatHeader) {
+    const Group g = sampleGroup();
+    {
+        std::lock_guard lock(g_groupsMu);
+        g_groups = {{g.gid, g}};
+    }
+    Msg m;
+    m.conv = groupConv(g.gid);
+    fillGroupSnapshot(m);
+    EXPECT_EQ(m.groupName, g.name);
+    EXPECT_EQ(m.groupMembers, groupMembersCsv(g));
+    EXPECT_TRUE(m.groupPublic);
+    const JsonMap header = parseJson(buildChatHeader(m));
+    const Group back = groupFromJson(parseJson(buildJson(snapshotGroupRecord(g.gid, header))));
+    EXPECT_EQ(groupToJson(back, GroupAction::State, ""), groupToJson(g, GroupAction::State, ""));
+    std::lock_guard lock(g_groupsMu);
     g_groups.clear();
 }

@@ -73,7 +73,8 @@ class CallTest : public ConvTest {
     static std::vector<std::pair<std::string, bool>> records(const std::string& cid = kPeer) {
         std::vector<std::pair<std::string, bool>> out;
         for (const Msg* m : g_msgs)
-            if (m->kind == "call" && m->conv == cid) out.emplace_back(m->text, m->cid == cid);
+            if (m->kind == MsgKind::Call && m->conv == cid)
+                out.emplace_back(m->text, m->cid == cid);
         return out;
     }
     static std::vector<std::string> actions(const std::vector<JsonMap>& lines) {

@@ -21,7 +21,7 @@ std::string inventedCid(int i) {
 
 size_t allCallRecords() {
     size_t n = 0;
-    for (const Msg* m : g_msgs) n += m->kind == "call";
+    for (const Msg* m : g_msgs) n += m->kind == MsgKind::Call;
     return n;
 }
 

@@ -47,7 +47,7 @@ TEST_P(DeliveryFile, SendsExactlyTheRecordedSize) {
     for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
     ASSERT_TRUE(writeFileAtomic(path, body));
     Msg m;
-    m.kind = "file";
+    m.kind = MsgKind::File;
     m.fileName = "doc.bin";
     m.filePath = path;
     m.fileSize = static_cast<int64_t>(c.recorded);
@@ -88,7 +88,7 @@ TEST(Delivery, MissingFileOrUnreachablePeerFails) {
     g_myCid = "aaaaaaaaaaaaaaaaaaaaaaaa";
     g_myName.set("Me");
     Msg m;
-    m.kind = "file";
+    m.kind = MsgKind::File;
     m.filePath = home.path() + "/gone.bin";
     m.fileSize = 10;
     int listener = listenTcp(0);
@@ -96,7 +96,7 @@ TEST(Delivery, MissingFileOrUnreachablePeerFails) {
     JobBytes bytes;
     EXPECT_EQ(sendMessageTo(peer, m, bytes), kInvalidSock);
     closeSock(listener);
-    m.kind = "text";
+    m.kind = MsgKind::Text;
     EXPECT_EQ(sendMessageTo(peer, m, bytes), kInvalidSock);
 }
 

@@ -248,7 +248,7 @@ TEST(ChatHeader, HasTheTwentyTwoMembersInOrder) {
     g_hasAvatar = true;
     g_myAvVer = 5;
     Msg m;
-    m.kind = "file";
+    m.kind = MsgKind::File;
     m.text = "t";
     m.fileName = "f.txt";
     m.fileSize = 12;
@@ -266,6 +266,35 @@ TEST(ChatHeader, HasTheTwentyTwoMembersInOrder) {
     g_hasAvatar = false;
     EXPECT_EQ(scopeOfConv("public"), (std::pair<std::string, std::string>{"public", ""}));
     EXPECT_EQ(scopeOfConv(kPeer), (std::pair<std::string, std::string>{"private", kPeer}));
+}
+
+// What a receiver takes from a header is what was sent; a kind of another
+// program comes through as its text.
+TEST(ChatHeader, AReceiverTakesTheMessageAsSent) {
+    g_myCid = kMe;
+    g_myName.set("Me");
+    Msg m;
+    m.kind = MsgKind::fromWire("sticker");
+    m.text = "t\n\"x\"";
+    m.fileName = "f.txt";
+    m.fileSize = 12;
+    m.quoteName = "Q";
+    m.quoteText = "quoted";
+    m.mid = "mid1";
+    m.quoteId = "q1";
+    const Msg r = msgFromChatHeader(parseJson(buildChatHeader(m)));
+    EXPECT_EQ(r.cid, kMe);
+    EXPECT_EQ(r.name, "Me");
+    EXPECT_EQ(r.kind.wire(), "sticker");
+    EXPECT_EQ(r.kind, MsgKind::Unknown);
+    EXPECT_EQ(r.text, m.text);
+    EXPECT_EQ(r.fileName, m.fileName);
+    EXPECT_EQ(r.fileSize, m.fileSize);
+    EXPECT_EQ(r.quoteName, m.quoteName);
+    EXPECT_EQ(r.quoteText, m.quoteText);
+    EXPECT_EQ(r.mid, m.mid);
+    EXPECT_EQ(r.quoteId, m.quoteId);
+    EXPECT_FALSE(r.time.empty());
 }
 
 TEST(Dispatch, TypesWithoutAHandlerCloseAndPluggedOnesRun) {

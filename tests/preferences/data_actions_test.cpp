@@ -128,7 +128,7 @@ TEST_F(DataTab, ClearingHistoryEmptiesStoreAndFile) {
         auto m = std::make_unique<Msg>();
         m->mid = numbered("m", i);
         m->conv = "public";
-        m->kind = "text";
+        m->kind = MsgKind::Text;
         m->text = "hello";
         appendMessage(std::move(m), false);
     }

@@ -45,10 +45,8 @@ TEST(HistoryCodec, EscapedZeroOrSurrogateIsCleanedEvenInCleanBytes) {
 }
 
 // The fourteen stored fields, to compare two readings of one line.
-std::vector<std::string> storedFields(const Msg& m) {
-    return {m.mid,      m.cid,       m.name,      m.kind,    m.text,
-            m.fileName, m.filePath,  std::to_string(m.fileSize), m.quoteName,
-            m.quoteText, m.quoteId,  m.conv,      m.time,    std::to_string(m.av)};
+JsonPairs storedFields(const Msg& m) {
+    return msgFieldPairs(m, kHistoryLineFields);
 }
 
 Msg sample() {
@@ -91,14 +89,18 @@ TEST(HistoryCodec, ExactReadingAgreesWithTheDecoder) {
     wide.text = "中文😀 é";
     wide.quoteName = "Zoë";
     Msg empty;
-    empty.kind = "";
+    empty.kind = MsgKind::Unknown;
     empty.conv = "x";
     Msg file = sample();
-    file.kind = "file";
+    file.kind = MsgKind::File;
     file.fileName = "a \"b\".pdf";
     file.filePath = "/home/u/a \"b\".pdf";
     file.fileSize = INT64_MAX;
     file.av = INT64_MIN;
+    Msg sticker = sample();
+    sticker.kind = MsgKind::fromWire("sticker");
+    Msg escapedKind = sticker;
+    escapedKind.kind = MsgKind::fromWire("a\tb");
     std::string base = encoded(sample());
     const struct {
         const char* what;
@@ -109,6 +111,10 @@ TEST(HistoryCodec, ExactReadingAgreesWithTheDecoder) {
         {"UTF-8 text", encoded(wide)},
         {"empty values", encoded(empty)},
         {"largest numbers", encoded(file)},
+        {"a kind of another program", encoded(sticker)},
+        {"an escaped kind", encoded(escapedKind)},
+        {"a kind spelt with an escape",
+         std::string(base).replace(base.find("\"text\",\"text"), 6, "\"t\\u0065xt\"")},
         {"escaped zero byte", withText("a\\u0000b")},
         {"escaped control byte", withText("a\\u0001b")},
         {"upper-case escape", withText("a\\u001Fb")},
@@ -162,7 +168,8 @@ TEST(HistoryCodec, ExactReadingAgreesWithTheDecoder) {
         Msg loaded;
         bool wasExact = false;
         TextPool shared;
-        EXPECT_EQ(decodeLoadedHistoryLine(c.line, loaded, false, &shared, wasExact), kept) << c.what;
+        EXPECT_EQ(decodeLoadedHistoryLine(c.line, loaded, false, &shared, wasExact), kept)
+            << c.what;
         EXPECT_EQ(wasExact, quick) << c.what;
         if (kept) {
             EXPECT_EQ(storedFields(loaded), storedFields(generic)) << c.what;

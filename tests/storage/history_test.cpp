@@ -19,7 +19,7 @@ void writeHistoryFile(const std::string& bytes) {
 
 TEST_F(HistoryTest, LineHoldsTheFourteenKeysInOrder) {
     Msg m = text("m-1", "hi");
-    m.kind = "file";
+    m.kind = MsgKind::File;
     m.fileName = "a.txt";
     m.filePath = "/x/a.txt";
     m.fileSize = 12;
@@ -51,17 +51,17 @@ TEST_F(HistoryTest, EveryKindRoundTrips) {
     t.quoteText = "原文\r\n…";
     t.quoteId = "m-0";
     Msg photo = text("m-2", "", "cccccccccccccccccccccccc");
-    photo.kind = "photo";
+    photo.kind = MsgKind::Photo;
     photo.filePath = "/nowhere/照片.jpg";
     photo.fileName = "照片.jpg";
     photo.fileSize = 123456789012;
     Msg voice = text("m-3", "7");
-    voice.kind = "voice";
+    voice.kind = MsgKind::Voice;
     voice.filePath = "/v/1.wav";
     voice.fileName = "1.wav";
     voice.av = 42;
     Msg call = text("m-4", "视频通话 01:02", "cccccccccccccccccccccccc");
-    call.kind = "call";
+    call.kind = MsgKind::Call;
     for (const Msg& m : {t, photo, voice, call}) add(m);
     saveHistory();
     const std::string written = expectedFile();
@@ -71,7 +71,7 @@ TEST_F(HistoryTest, EveryKindRoundTrips) {
     EXPECT_EQ(g_msgs[0]->quoteText, t.quoteText);
     EXPECT_EQ(g_msgs[1]->fileSize, 123456789012);
     EXPECT_EQ(g_msgs[2]->av, 42);
-    EXPECT_EQ(g_msgs[3]->kind, "call");
+    EXPECT_EQ(g_msgs[3]->kind, MsgKind::Call);
     // Loading and saving again changes nothing.
     EXPECT_EQ(expectedFile(), written);
     EXPECT_EQ(fileText(), written);
@@ -96,7 +96,7 @@ TEST_P(HistoryLoad, ReadsWhatTheFileHolds) {
     loadHistory();
     ASSERT_EQ(g_msgs.size(), GetParam().count) << GetParam().what;
     if (GetParam().count) {
-        EXPECT_EQ(g_msgs[0]->kind, GetParam().firstKind) << GetParam().what;
+        EXPECT_EQ(g_msgs[0]->kind.wire(), GetParam().firstKind) << GetParam().what;
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(HistoryTest, LoadingLeavesPhotoSizesToTheFirstShowing) {
     ASSERT_TRUE(newBitmap(30, 20).save(QString::fromStdString(small), "PNG"));
     for (const std::string& path : {big, small, home_.path() + "/gone.png"}) {
         Msg m = text("p", "");
-        m.kind = "photo";
+        m.kind = MsgKind::Photo;
         m.filePath = path;
         add(m);
     }

@@ -37,7 +37,7 @@ class AccessibilityTest : public MainWindowTest {
         auto* m = new Msg;
         m->cid = cid;
         m->name = name;
-        m->kind = kind;
+        m->kind = MsgKind::fromWire(kind);
         m->text = text;
         m->conv = conv;
         m->time = "09:30";

@@ -286,7 +286,7 @@ TEST_F(ChatLayoutKeptTest, MatchesAFreshLayoutThroughChanges) {
     const std::string mid = reused->mid;
     reused->~Msg();
     new (reused) Msg;
-    reused->kind = "call";
+    reused->kind = MsgKind::Call;
     reused->text = "语音通话 00:05";
     reused->cid = kPeerCid;
     reused->mid = mid;

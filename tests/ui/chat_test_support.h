@@ -64,7 +64,7 @@ class ChatTest : public ::testing::Test {
     Msg& add(const std::string& kind, const std::string& text, bool own,
              const std::string& conv = kPublicConv) {
         auto* m = new Msg;
-        m->kind = kind;
+        m->kind = MsgKind::fromWire(kind);
         m->text = text;
         m->cid = own ? kOwnCid : kPeerCid;
         m->name = own ? "我" : "小王";

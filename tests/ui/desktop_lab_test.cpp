@@ -164,7 +164,8 @@ TEST(DesktopLab, MessagesFilesAndRepliesBetweenWindowAndNode) {
     g_edit->insertFromMimeData(&clip);
     // The window's side runs from its event loop: the file written, the
     // question answered, the photo stored and handed to delivery.
-    ASSERT_TRUE(waitUntil([] { return !g_msgs.empty() && g_msgs.back()->kind == "photo"; }, 10000));
+    ASSERT_TRUE(
+        waitUntil([] { return !g_msgs.empty() && g_msgs.back()->kind == MsgKind::Photo; }, 10000));
     const auto photo = node.waitFor(
         [](const Event& e) { return e.view("event") == "message" && e.view("kind") == "photo"; },
         10s, beforePaste);

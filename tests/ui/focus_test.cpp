@@ -35,7 +35,7 @@ TEST_F(FocusTest, SendButtonLeavesTheCaretInTheBox) {
 
 TEST_F(FocusTest, CancellingSelectionModeGivesTheBoxTheFocus) {
     auto* m = new Msg;
-    m->kind = "text";
+    m->kind = MsgKind::Text;
     m->text = "一";
     m->cid = kPeerCid;
     m->conv = kPublicConv;

@@ -39,7 +39,7 @@ class KeyboardTest : public MainWindowTest {
         auto* m = new Msg;
         m->cid = kPeerCid;
         m->name = "小王";
-        m->kind = kind;
+        m->kind = MsgKind::fromWire(kind);
         m->text = text;
         m->conv = kPublicConv;
         m->time = "09:30";

@@ -32,7 +32,7 @@ class MainScreenshotTest : public MainWindowTest {
     Msg& msg(const std::string& kind, const std::string& cid, const std::string& name,
              const std::string& text, const std::string& time) {
         auto* m = new Msg;  // the store owns it
-        m->kind = kind;
+        m->kind = MsgKind::fromWire(kind);
         m->cid = cid;
         m->name = name;
         m->text = text;

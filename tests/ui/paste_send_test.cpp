@@ -91,7 +91,7 @@ TEST_F(PasteSendTest, PastedPictureIsSentAsAPhotoAfterConfirming) {
     EXPECT_EQ(asked, QStringLiteral("发送这张图片？"));
     EXPECT_TRUE(preview);
     const Msg& m = *g_msgs[0];
-    EXPECT_EQ(m.kind, "photo");
+    EXPECT_EQ(m.kind, MsgKind::Photo);
     EXPECT_EQ(m.thumbW, 640);
     EXPECT_TRUE(QFileInfo::exists(qs(m.filePath)));
     EXPECT_EQ(g_edit->text(), "") << "nothing typed into the box";
@@ -122,9 +122,9 @@ TEST_F(PasteSendTest, CopiedFilesArePastedAsFilesAndPictures) {
     g_edit->insertFromMimeData(&mime);
     ASSERT_TRUE(waitForMessages(2));
     EXPECT_EQ(asked, QStringLiteral("发送以下 2 个文件？\n[文件] 计划.docx\n[照片] 合影.jpg"));
-    EXPECT_EQ(g_msgs[0]->kind, "file");
+    EXPECT_EQ(g_msgs[0]->kind, MsgKind::File);
     EXPECT_EQ(g_msgs[0]->fileName, "计划.docx");
-    EXPECT_EQ(g_msgs[1]->kind, "photo");
+    EXPECT_EQ(g_msgs[1]->kind, MsgKind::Photo);
 }
 
 TEST_F(PasteSendTest, DroppingOnTheChatSendsToo) {
@@ -140,7 +140,7 @@ TEST_F(PasteSendTest, DroppingOnTheChatSendsToo) {
     QCoreApplication::sendEvent(g_chat, &drop);
     EXPECT_TRUE(drop.isAccepted());
     ASSERT_TRUE(waitForMessages(1));
-    EXPECT_EQ(g_msgs[0]->kind, "file");
+    EXPECT_EQ(g_msgs[0]->kind, MsgKind::File);
     EXPECT_EQ(g_msgs[0]->fileName, "notes.txt");
 }
 

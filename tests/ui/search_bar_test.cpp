@@ -26,7 +26,7 @@ class SearchBarTest : public MainWindowTest {
     }
     Msg* add(const std::string& text, const std::string& conv = kPublicConv) {
         auto* m = new Msg;
-        m->kind = "text";
+        m->kind = MsgKind::Text;
         m->text = text;
         m->cid = kPeerCid;
         m->name = "小王";

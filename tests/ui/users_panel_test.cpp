@@ -188,7 +188,7 @@ class OfflineRowsTest : public UsersPanelTest {
   protected:
     void stored(const std::string& conv, const std::string& cid, const std::string& name) {
         auto* m = new Msg;
-        m->kind = "text";
+        m->kind = MsgKind::Text;
         m->text = "旧消息";
         m->conv = conv;
         m->cid = cid;
