@@ -71,8 +71,8 @@ void stop(pid_t& pid) {
     pid = -1;
 }
 
-bool waitFor(const std::function<bool()>& done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartMs);
+bool waitFor(const std::function<bool()>& done, int ms = kStartMs) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < until) {
         if (done()) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -195,18 +195,25 @@ bool X11Session::addBottomPanel(int height) {
                                 static_cast<uint32_t>(w - 1)};
     xcb_change_property(conn_, XCB_PROP_MODE_REPLACE, panel, x11Atom(conn_, "_NET_WM_STRUT_PARTIAL"),
                         XCB_ATOM_CARDINAL, 32, 12, strut);
-    xcb_map_window(conn_, panel);
-    xcb_flush(conn_);
     const xcb_atom_t workArea = x11Atom(conn_, "_NET_WORKAREA");
-    return waitFor([&] {
+    auto reserved = [&] {
         auto* r = xcb_get_property_reply(
             conn_, xcb_get_property(conn_, 0, root_, workArea, XCB_ATOM_CARDINAL, 0, 4), nullptr);
-        const bool reserved = r && xcb_get_property_value_length(r) >= 16 &&
-                              static_cast<const uint32_t*>(xcb_get_property_value(r))[3] ==
-                                  static_cast<uint32_t>(h - height);
+        const bool done = r && xcb_get_property_value_length(r) >= 16 &&
+                          static_cast<const uint32_t*>(xcb_get_property_value(r))[3] ==
+                              static_cast<uint32_t>(h - height);
         std::free(r);
-        return reserved;
-    });
+        return done;
+    };
+    // On a busy machine openbox now and then leaves a freshly mapped panel
+    // out of the work area for good; mapped again, it takes it in.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) xcb_unmap_window(conn_, panel);
+        xcb_map_window(conn_, panel);
+        xcb_flush(conn_);
+        if (waitFor(reserved, 3000)) return true;
+    }
+    return false;
 }
 
 void X11Session::stopTray() {
