@@ -16,6 +16,7 @@
 #include "media/call_video.h"
 #include "media/call_view.h"
 #include "media/voice.h"
+#include "net/peer_caps.h"
 #include "net/presence.h"
 #include "net/recipients.h"
 #include "net/sender_check.h"
@@ -40,7 +41,17 @@ std::string label() {
 // Sends `action` to the current call's peer.
 void signalPeer(const std::string& action) {
     const CallSession& call = callSession();
-    sendCallSignalTo(call.peer.ip, call.peer.tcpPort, action, call.video);
+    sendCallSignalTo(call.peer.ip, call.peer.tcpPort, action, call.video, call.callId);
+}
+
+// Whether a signal of the call's peer belongs to the current call: the
+// repeats of an earlier call's hang-up or reject can come after the next
+// call began.
+bool ofCurrentCall(const CallSignal& s) {
+    const CallSession& call = callSession();
+    if (!call.callId.empty() || !s.callId.empty()) return s.callId == call.callId;
+    const bool ending = s.action == "hangup" || s.action == "reject";
+    return !ending || s.cid != call.endedCid || tickMs() - call.endedTick >= kLateEndingMs;
 }
 
 void beginCall(CallState state, bool video) {
@@ -66,7 +77,7 @@ void connected() {
 
 void refuseBusy(const CallSignal& s, bool record) {
     const int port = s.port > 0 ? s.port : livePeerPort(s.cid);
-    sendBusyAnswer(s.ip, port, s.video);
+    sendBusyAnswer(s.ip, port, s.video, s.callId);
     if (record) addCallRecord(s.cid, s.name, "未接听" + callLabel(s.video), true);
 }
 
@@ -75,6 +86,7 @@ void takeInvite(const CallSignal& s) {
     call.peer.cid = s.cid;
     call.peer.name = s.name;
     call.peer.ip = s.ip;
+    call.callId = s.callId;
     beginCall(CallState::RingingIn, s.video);
     call.peer.audioPort = s.audioPort;
     call.peer.videoPort = s.videoPort;
@@ -128,6 +140,7 @@ void startCall(bool video) {
     call.peer.name = peer.name;
     call.peer.ip = peer.ip;
     call.peer.tcpPort = peer.port;
+    call.callId = peerHasCapability(peer.cid, kCapCallId) ? makeClientId() : std::string();
     beginCall(CallState::CallingOut, video);
     call.status = "正在呼叫…";
     call.ui.show();
@@ -153,7 +166,7 @@ void handleCallSignalUi(const CallSignal& s) {
         return;
     }
     // Only the call's peer, from its own address, can move the call on.
-    if (s.cid != call.peer.cid || s.ip != call.peer.ip) return;
+    if (s.cid != call.peer.cid || s.ip != call.peer.ip || !ofCurrentCall(s)) return;
     if (s.action == "accept") {
         onAccepted(s);
     } else if (s.action == "reject") {
@@ -205,7 +218,7 @@ void endCallOnExit() {
     if (call.state == CallState::Idle) return;
     const bool video = call.video;
     endCall("", "");
-    sendCallSignalNow(call.peer.ip, call.peer.tcpPort, "hangup", video);
+    sendCallSignalNow(call.peer.ip, call.peer.tcpPort, "hangup", video, call.callId);
 }
 
 void endCall(const std::string& signal, const std::string& toast) {
@@ -213,6 +226,8 @@ void endCall(const std::string& signal, const std::string& toast) {
     if (call.state == CallState::Idle) return;
     const CallState old = call.state;
     call.state = CallState::Idle;
+    call.endedCid = call.peer.cid;
+    call.endedTick = tickMs();
     if (!call.recorded) {
         if (old == CallState::InCall)
             finishCallRecord(label() + " " + formatCallDuration(tickMs() - call.startTick), false);

@@ -35,6 +35,13 @@ struct CallProgress {
     CallState state = CallState::Idle;
     // Kept after the call ends so late repeats of its signals are recognised.
     CallPeer peer;
+    // Every signal of the call carries it; empty with a copy of the original
+    // protocol (or one whose capabilities were not heard yet).
+    std::string callId;
+    // The peer and time of the last call that ended, for the late repeats of
+    // its hang-up or reject from peers without call ids.
+    std::string endedCid;
+    int64_t endedTick = 0;
     bool video = false;
     bool recorded = false;  // the call's one record is written
     int64_t ringTick = 0;   // ringing began (CallingOut, RingingIn)

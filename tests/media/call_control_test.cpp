@@ -140,6 +140,7 @@ TEST_F(CallTest, EndingsWhileRingingLeaveOneRecordAndTheirToast) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         discardAll();
+        call.endedCid.clear();  // each case is a first call with the peer
         SignalCatcher fresh;
         const int before = destroys;
         if (c.outgoing) {
