@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/clock.h"
+#include "core/events.h"
 #include "core/registries.h"
 #include "core/toast.h"
 #include "core/ui_hooks.h"
@@ -24,7 +25,11 @@
 namespace {
 
 const char* kVideoPortBusy = "视频端口被占用，仅语音通话";
-const char* kAudioFailed = "打不开麦克风或扬声器，通话失败";
+
+std::string audioFailureText(CallAudioFailure failure) {
+    return failure == CallAudioFailure::PortBusy ? "语音端口被占用，通话失败"
+                                                 : "打不开麦克风或扬声器，通话失败";
+}
 
 // The TCP port of the online peer with this cid, or 0.
 int livePeerPort(const std::string& cid) {
@@ -56,6 +61,8 @@ bool ofCurrentCall(const CallSignal& s) {
 
 void beginCall(CallState state, bool video) {
     CallSession& call = callSession();
+    ++call.attempt;
+    call.connecting = false;
     call.video = video;
     call.peer.audioPort = kCallAudioPort;
     call.peer.videoPort = kCallVideoPort;
@@ -73,6 +80,44 @@ void connected() {
     call.startTick = tickMs();
     call.lastMediaTick = call.startTick;
     call.ui.update();
+}
+
+// News of the running stream's devices.
+void onDeviceNews(uint64_t attempt, CallDeviceNews news) {
+    CallSession& call = callSession();
+    if (call.attempt != attempt || call.state != CallState::InCall) return;
+    if (news == CallDeviceNews::Lost)
+        showToast("音频设备已断开");
+    else if (news == CallDeviceNews::Back)
+        showToast("音频设备已恢复");
+    else
+        endCall("hangup", "音频设备已断开，通话已结束");
+}
+
+void startAudio(CallAudioOpening& opened) {
+    const CallSession& call = callSession();
+    const uint64_t attempt = call.attempt;
+    startCallAudio(std::move(opened), {call.peer.ip, call.peer.audioPort}, call.openAudioDevices,
+                   [attempt](CallDeviceNews news) {
+                       runOnWindowThread([attempt, news] { onDeviceNews(attempt, news); });
+                   });
+}
+
+// Opens the call's audio on a worker, the window showing that it connects;
+// `then` gets the opening if the call is still the one it was made for.
+void connectAudio(std::function<void(CallAudioOpening&)> then) {
+    CallSession& call = callSession();
+    call.connecting = true;
+    call.status = "正在连接…";
+    call.ui.update();
+    const uint64_t attempt = call.attempt;
+    openCallAudioAsync(call.openAudioDevices,
+                       [attempt, then = std::move(then)](CallAudioOpening& opened) {
+                           CallSession& now = callSession();
+                           if (now.attempt != attempt || !now.connecting) return;
+                           now.connecting = false;
+                           then(opened);
+                       });
 }
 
 void refuseBusy(const CallSignal& s, bool record) {
@@ -101,15 +146,18 @@ void takeInvite(const CallSignal& s) {
 
 void onAccepted(const CallSignal& s) {
     CallSession& call = callSession();
-    if (call.state != CallState::CallingOut) return;
+    if (call.state != CallState::CallingOut || call.connecting) return;
     call.peer.audioPort = s.audioPort;
     if (s.videoPort > 0) call.peer.videoPort = s.videoPort;
-    if (!startCallAudio(call.peer.ip, call.peer.audioPort)) {
-        finishCallRecord(label() + "失败", false);
-        endCall("hangup", kAudioFailed);
-        return;
-    }
-    connected();
+    connectAudio([](CallAudioOpening& opened) {
+        if (opened.failure != CallAudioFailure::None) {
+            finishCallRecord(label() + "失败", false);
+            endCall("hangup", audioFailureText(opened.failure));
+            return;
+        }
+        startAudio(opened);
+        connected();
+    });
 }
 
 }  // namespace
@@ -177,6 +225,13 @@ void handleCallSignalUi(const CallSignal& s) {
             endCall("", "对方已取消通话");
         }
     } else if (s.action == "hangup") {
+        // A peer whose audio never came (its devices failed as it connected)
+        // leaves no call length, which would read as a call that took place.
+        if (!call.recorded && call.state == CallState::InCall && call.counters.audioRecv == 0) {
+            finishCallRecord(label() + "未接通", false);
+            endCall("", "对方未能接通，通话已结束");
+            return;
+        }
         if (!call.recorded && call.state == CallState::RingingIn)
             finishCallRecord("未接听" + label(), true);
         else if (!call.recorded && call.state == CallState::CallingOut)
@@ -187,15 +242,19 @@ void handleCallSignalUi(const CallSignal& s) {
 
 void acceptCall() {
     CallSession& call = callSession();
-    if (call.state != CallState::RingingIn) return;
-    if (!startCallAudio(call.peer.ip, call.peer.audioPort)) {
-        finishCallRecord(label() + "失败", false);
-        endCall("reject", kAudioFailed);
-        return;
-    }
-    signalPeer("accept");
-    if (call.video && !startCallVideo(call.peer.ip, call.peer.videoPort)) showToast(kVideoPortBusy);
-    connected();
+    if (call.state != CallState::RingingIn || call.connecting) return;
+    connectAudio([](CallAudioOpening& opened) {
+        CallSession& now = callSession();
+        if (opened.failure != CallAudioFailure::None) {
+            finishCallRecord(label() + "失败", false);
+            endCall("reject", audioFailureText(opened.failure));
+            return;
+        }
+        startAudio(opened);
+        signalPeer("accept");
+        if (now.video && !startCallVideo(now.peer.ip, now.peer.videoPort)) showToast(kVideoPortBusy);
+        connected();
+    });
 }
 
 void rejectCall() {
@@ -226,6 +285,8 @@ void endCall(const std::string& signal, const std::string& toast) {
     if (call.state == CallState::Idle) return;
     const CallState old = call.state;
     call.state = CallState::Idle;
+    ++call.attempt;
+    call.connecting = false;
     call.endedCid = call.peer.cid;
     call.endedTick = tickMs();
     if (!call.recorded) {

@@ -47,11 +47,13 @@ struct CallProgress {
     int64_t ringTick = 0;   // ringing began (CallingOut, RingingIn)
     int64_t startTick = 0;  // the call was connected (InCall)
     std::string status;     // what the window shows until the call is connected
+    bool connecting = false;  // the sound devices are being opened on a worker
+    uint64_t attempt = 0;     // counts call starts and ends, so late news of one is known
     InviteBudget invites;   // of received invites, per address
     // The call window (or the node's report), filled by the program's wiring.
     CallUiHooks ui;
     // Opens the microphone and speaker; tests hand in devices of their own.
-    std::function<std::unique_ptr<CallAudioDevices>()> openAudioDevices = openPulseCallDevices;
+    CallDeviceOpener openAudioDevices = openPulseCallDevices;
 };
 
 // Shared with the media workers.
