@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/socket.h"
+
 inline constexpr size_t kCallBlockBytes = 640;  // 320 samples, 20 ms
 
 // The microphone and speaker one call uses; no call waits longer than about
@@ -30,7 +32,7 @@ enum class CallAudioFailure { None, PortBusy, NoDevices };
 // The port and devices a stream starts with, or why there are none. What is
 // not handed to a stream is let go with it.
 struct CallAudioOpening {
-    int sock = -1;
+    int sock = kInvalidSock;
     std::unique_ptr<CallAudioDevices> devices;
     CallAudioFailure failure = CallAudioFailure::None;
     CallAudioOpening() = default;

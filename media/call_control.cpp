@@ -252,7 +252,8 @@ void acceptCall() {
         }
         startAudio(opened);
         signalPeer("accept");
-        if (now.video && !startCallVideo(now.peer.ip, now.peer.videoPort)) showToast(kVideoPortBusy);
+        if (now.video && !startCallVideo(now.peer.ip, now.peer.videoPort))
+            showToast(kVideoPortBusy);
         connected();
     });
 }

@@ -43,13 +43,13 @@ struct CallProgress {
     std::string endedCid;
     int64_t endedTick = 0;
     bool video = false;
-    bool recorded = false;  // the call's one record is written
-    int64_t ringTick = 0;   // ringing began (CallingOut, RingingIn)
-    int64_t startTick = 0;  // the call was connected (InCall)
-    std::string status;     // what the window shows until the call is connected
+    bool recorded = false;    // the call's one record is written
+    int64_t ringTick = 0;     // ringing began (CallingOut, RingingIn)
+    int64_t startTick = 0;    // the call was connected (InCall)
+    std::string status;       // what the window shows until the call is connected
     bool connecting = false;  // the sound devices are being opened on a worker
     uint64_t attempt = 0;     // counts call starts and ends, so late news of one is known
-    InviteBudget invites;   // of received invites, per address
+    InviteBudget invites;     // of received invites, per address
     // The call window (or the node's report), filled by the program's wiring.
     CallUiHooks ui;
     // Opens the microphone and speaker; tests hand in devices of their own.

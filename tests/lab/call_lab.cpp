@@ -33,9 +33,7 @@ bool connectCall(LabNode& a, LabNode& b, bool video) {
 std::optional<Event> waitCallState(LabNode& n, int state, size_t from,
                                    std::chrono::milliseconds timeout) {
     return n.waitFor(
-        [state](const Event& e) {
-            return e.view("event") == "call" && e.getInt("state") == state;
-        },
+        [state](const Event& e) { return e.view("event") == "call" && e.getInt("state") == state; },
         timeout, from);
 }
 

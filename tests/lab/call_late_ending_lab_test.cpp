@@ -2,7 +2,6 @@
 // with it began: between two copies the call id tells them apart; from a
 // copy of the original protocol, the short window after the previous end.
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -111,8 +110,9 @@ TEST(LabCallLateEnding, ACopyWithoutCallIdsGetsTheOriginalBytesAndItsLateEndingI
         std::this_thread::sleep_for(50ms);
     const std::vector<std::string> lines = legacy.lines();
     ASSERT_EQ(lines.size(), 3u);
-    const std::string want = R"({"type":"call","action":"reject","cid":")" + b.cid() +
-                             R"(","name":"B","audioPort":"38767","video":"0","videoPort":"38768","port":")" +
-                             std::to_string(b.port()) + R"("})";
+    const std::string want =
+        R"({"type":"call","action":"reject","cid":")" + b.cid() +
+        R"(","name":"B","audioPort":"38767","video":"0","videoPort":"38768","port":")" +
+        std::to_string(b.port()) + R"("})";
     for (const std::string& l : lines) EXPECT_EQ(l, want);
 }

@@ -145,7 +145,8 @@ std::string pactl(const std::string& args) {
 std::string streamDevice(const char* kind) {
     std::string all = pactl(std::string("list short ") + kind);
     while (!all.empty() && all.back() == '\n') all.pop_back();
-    const std::string line = all.substr(all.rfind('\n') == std::string::npos ? 0 : all.rfind('\n') + 1);
+    const std::string line =
+        all.substr(all.rfind('\n') == std::string::npos ? 0 : all.rfind('\n') + 1);
     const size_t tab = line.find('\t');
     return tab == std::string::npos ? "" : line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
 }

@@ -38,6 +38,7 @@ class CallTest : public ConvTest {
         waitCallSignalsSent();
         waitCallAudioStopped();
         waitCallVideoStopped();
+        testApp().processEvents();  // a late opening's report must not reach the next test
         call.reset();
         call.openAudioDevices = [] { return std::unique_ptr<CallAudioDevices>(); };
         g_toast.clear();

@@ -92,7 +92,8 @@ TEST_F(CallIdTest, ABusyAnswerCarriesTheRefusedInvitesId) {
     s.cid = "cccccccccccccccccccccccc";
     s.port = third.port();
     handleCallSignalUi(s);
-    for (const JsonMap& l : third.waitFor(3)) EXPECT_EQ(l.get("callId"), "feedfacefeedfacefeedface");
+    for (const JsonMap& l : third.waitFor(3))
+        EXPECT_EQ(l.get("callId"), "feedfacefeedfacefeedface");
     EXPECT_EQ(call.state, CallState::CallingOut);
 }
 

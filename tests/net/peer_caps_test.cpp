@@ -22,7 +22,8 @@ class PeerCaps : public ::testing::Test {
     }
     void TearDown() override { clearPeerCapabilities(); }
     static std::string hello(const std::string& cid, const char* caps) {
-        std::string h = R"({"type":"hello","cid":")" + cid + R"(","name":"B","av":"0","port":"38766")";
+        std::string h =
+            R"({"type":"hello","cid":")" + cid + R"(","name":"B","av":"0","port":"38766")";
         if (caps) h += std::string(R"(,"caps":")") + caps + '"';
         return h + "}";
     }
