@@ -26,11 +26,6 @@ namespace {
 
 const char* kVideoPortBusy = "视频端口被占用，仅语音通话";
 
-std::string audioFailureText(CallAudioFailure failure) {
-    return failure == CallAudioFailure::PortBusy ? "语音端口被占用，通话失败"
-                                                 : "打不开麦克风或扬声器，通话失败";
-}
-
 // The TCP port of the online peer with this cid, or 0.
 int livePeerPort(const std::string& cid) {
     for (const User& u : onlineByCids({cid}))
@@ -120,6 +115,13 @@ void connectAudio(std::function<void(CallAudioOpening&)> then) {
                        });
 }
 
+// The call's audio could not start: its one record, and `signal` tells the peer.
+void failToConnect(const std::string& signal, CallAudioFailure failure) {
+    finishCallRecord(label() + "失败", false);
+    endCall(signal, failure == CallAudioFailure::PortBusy ? "语音端口被占用，通话失败"
+                                                          : "打不开麦克风或扬声器，通话失败");
+}
+
 void refuseBusy(const CallSignal& s, bool record) {
     const int port = s.port > 0 ? s.port : livePeerPort(s.cid);
     sendBusyAnswer(s.ip, port, s.video, s.callId);
@@ -150,11 +152,8 @@ void onAccepted(const CallSignal& s) {
     call.peer.audioPort = s.audioPort;
     if (s.videoPort > 0) call.peer.videoPort = s.videoPort;
     connectAudio([](CallAudioOpening& opened) {
-        if (opened.failure != CallAudioFailure::None) {
-            finishCallRecord(label() + "失败", false);
-            endCall("hangup", audioFailureText(opened.failure));
-            return;
-        }
+        if (opened.failure != CallAudioFailure::None)
+            return failToConnect("hangup", opened.failure);
         startAudio(opened);
         connected();
     });
@@ -244,12 +243,9 @@ void acceptCall() {
     CallSession& call = callSession();
     if (call.state != CallState::RingingIn || call.connecting) return;
     connectAudio([](CallAudioOpening& opened) {
-        CallSession& now = callSession();
-        if (opened.failure != CallAudioFailure::None) {
-            finishCallRecord(label() + "失败", false);
-            endCall("reject", audioFailureText(opened.failure));
-            return;
-        }
+        if (opened.failure != CallAudioFailure::None)
+            return failToConnect("reject", opened.failure);
+        const CallSession& now = callSession();
         startAudio(opened);
         signalPeer("accept");
         if (now.video && !startCallVideo(now.peer.ip, now.peer.videoPort))
