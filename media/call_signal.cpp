@@ -24,8 +24,8 @@ std::optional<CallSignal> parseCallSignal(const JsonMap& h, const std::string& r
     s.port = wirePort(h, "port", 0);
     s.video = h.view("video") == "1";
     s.videoPort = wirePort(h, "videoPort", kCallVideoPort);
-    if (const std::string_view id = h.view("callId"); id.size() <= kCallIdMaxBytes)
-        s.callId = toWide(id);
+    s.callId = toWide(h.view("callId"));
+    if (s.callId.size() > kCallIdMaxBytes) s.callId.clear();
     // The cid becomes the conversation of the call's records, so it must name
     // a private chat with someone else.
     if (s.cid.empty() || s.cid == g_myCid || !isPrivateConv(s.cid)) return std::nullopt;

@@ -93,6 +93,8 @@ TEST(CallSignalParse, TakesACallIdUpToItsLimit) {
         {"feedface", "feedface"},
         {std::string(kCallIdMaxBytes, 'a'), std::string(kCallIdMaxBytes, 'a')},
         {std::string(kCallIdMaxBytes + 1, 'a'), ""},
+        // Each invalid byte becomes U+FFFD, three bytes: the limit holds after that.
+        {std::string(kCallIdMaxBytes / 2, '\xff'), ""},
     };
     for (const Case& c : cases) {
         auto s = parse({{"action", "hangup"}, {"cid", kPeer}, {"callId", c.sent}});
