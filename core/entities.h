@@ -157,6 +157,7 @@ struct CallSignal {
     int32_t port = 0;
     bool video = false;
     int32_t videoPort = 0;
+    std::string callId;  // empty from copies of the original protocol
 };
 
 struct VoiceDone {

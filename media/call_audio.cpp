@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
+#include <tuple>
+#include <utility>
 
 #include "core/clock.h"
+#include "core/events.h"
 #include "media/call_playback_queue.h"
 #include "media/call_state.h"
+#include "media/call_timer.h"
 #include "media/stop_tracker.h"
 #include "platform/socket.h"
 #include "platform/udp_exclusive.h"
@@ -16,27 +22,111 @@ int16_t softLimit(int16_t x) {
     return static_cast<int16_t>(y);
 }
 
+CallAudioOpening::CallAudioOpening(CallAudioOpening&& o) noexcept
+    : sock(std::exchange(o.sock, kInvalidSock)),
+      devices(std::move(o.devices)),
+      failure(o.failure) {}
+
+CallAudioOpening::~CallAudioOpening() {
+    if (sock != kInvalidSock) closeSock(sock);
+}
+
 namespace {
+
+constexpr int64_t kReopenPauseMs = 250;
 
 struct CallAudio {
     int sock = kInvalidSock;
-    std::string peerIp;
-    int peerPort = kCallAudioPort;
-    std::unique_ptr<CallAudioDevices> devices;
+    CallAudioPeer peer;
+    CallDeviceOpener reopen;
+    std::function<void(CallDeviceNews)> news;
     std::atomic<bool> running{true};
     PlaybackQueue queue;
     std::thread capture, receive, playback;
+
+    // The capture and playback workers share the devices; whichever finds
+    // them failed first reopens them while the other waits.
+    std::mutex devMu;
+    std::condition_variable devCv;
+    std::shared_ptr<CallAudioDevices> devices;  // devMu
+    uint64_t devicesGen = 0;                    // devMu: counts reopenings
+    bool reopening = false;                     // devMu
+
+    std::pair<std::shared_ptr<CallAudioDevices>, uint64_t> currentDevices() {
+        std::lock_guard lock(devMu);
+        return {devices, devicesGen};
+    }
+    void stop() {
+        running = false;
+        queue.close();
+        std::lock_guard lock(devMu);
+        devices->interrupt();
+        devCv.notify_all();
+    }
+    // Waits up to `ms` unless the stream stops.
+    void pause(int64_t ms) {
+        std::unique_lock lock(devMu);
+        devCv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !running; });
+    }
+    std::shared_ptr<CallAudioDevices> reopenInTime() {
+        const int64_t giveUp = tickMs() + callDeviceRetryMs();
+        while (running) {
+            // The peer hears nothing meanwhile, but must not take the call for gone.
+            sendDatagram(sock, peer.ip, peer.port, std::string_view());
+            if (std::shared_ptr<CallAudioDevices> fresh = reopen()) return fresh;
+            if (tickMs() >= giveUp) break;
+            pause(kReopenPauseMs);
+        }
+        return nullptr;
+    }
+    // A worker whose devices of generation `gen` failed. True once newer ones
+    // run; false when the stream stops or they could not be reopened.
+    bool recover(uint64_t gen) {
+        std::unique_lock lock(devMu);
+        if (devicesGen != gen) return running;
+        if (reopening) {
+            devCv.wait(lock, [&] { return !reopening || !running; });
+            return running && devicesGen != gen;
+        }
+        reopening = true;
+        lock.unlock();
+        news(CallDeviceNews::Lost);
+        std::shared_ptr<CallAudioDevices> fresh = reopenInTime();
+        lock.lock();
+        reopening = false;
+        const bool back = fresh && running;
+        if (back) {
+            devices = std::move(fresh);
+            ++devicesGen;
+        }
+        devCv.notify_all();
+        lock.unlock();
+        if (running) news(back ? CallDeviceNews::Back : CallDeviceNews::Gone);
+        return back;
+    }
 };
 
 std::shared_ptr<CallAudio> s_audio;  // window thread
 StopTracker s_stops;
+// Openings run on workers of their own, counted the same way: one per call
+// set up by the user or its peer's answer, each bounded by the sound
+// server's time limits. Safe to abandon at exit: they hold only the opening.
+StopTracker s_openings;
 
 void captureWorker(CallAudio& a) {
     char block[kCallBlockBytes];
     size_t have = 0;
+    std::shared_ptr<CallAudioDevices> devices;
+    uint64_t gen = 0;
     while (a.running) {
-        const long got = a.devices->read(block + have, sizeof block - have);
-        if (got < 0) break;
+        // Between blocks, so devices the playback worker reopened are taken up.
+        if (have == 0) std::tie(devices, gen) = a.currentDevices();
+        const long got = devices->read(block + have, sizeof block - have);
+        if (got < 0) {
+            if (!a.recover(gen)) break;
+            have = 0;
+            continue;
+        }
         have += static_cast<size_t>(got);
         if (have < sizeof block) continue;
         have = 0;
@@ -44,7 +134,7 @@ void captureWorker(CallAudio& a) {
         const size_t count = sizeof block / 2;
         const bool muted = callSession().muted;
         for (size_t i = 0; i < count; ++i) samples[i] = muted ? 0 : softLimit(samples[i]);
-        if (sendDatagram(a.sock, a.peerIp, a.peerPort, std::string_view(block, sizeof block)))
+        if (sendDatagram(a.sock, a.peer.ip, a.peer.port, std::string_view(block, sizeof block)))
             ++callSession().counters.audioSent;
     }
 }
@@ -52,7 +142,7 @@ void captureWorker(CallAudio& a) {
 void receiveWorker(CallAudio& a) {
     std::string buf, from;
     while (a.running) {
-        if (recvDatagram(a.sock, buf, from, 2048, 20) != 1 || from != a.peerIp) continue;
+        if (recvDatagram(a.sock, buf, from, 2048, 20) != 1 || from != a.peer.ip) continue;
         callSession().lastMediaTick = tickMs();
         ++callSession().counters.audioRecv;
         // Whole samples only; an empty datagram still shows the peer is there.
@@ -65,9 +155,13 @@ void playbackWorker(CallAudio& a) {
     std::string block;
     while (a.running) {
         if (!a.queue.pop(block)) continue;
+        auto [devices, gen] = a.currentDevices();
         for (size_t done = 0; a.running && done < block.size();) {
-            const long took = a.devices->write(block.data() + done, block.size() - done);
-            if (took < 0) return;
+            const long took = devices->write(block.data() + done, block.size() - done);
+            if (took < 0) {
+                if (!a.recover(gen)) return;
+                break;  // the block is late by now
+            }
             done += static_cast<size_t>(took);
         }
     }
@@ -75,34 +169,45 @@ void playbackWorker(CallAudio& a) {
 
 }  // namespace
 
-bool startCallAudio(const std::string& peerIp, int peerPort) {
-    if (s_audio) return true;
+CallAudioOpening openCallAudio(const CallDeviceOpener& open) {
+    CallAudioOpening o;
     s_stops.waitIdle();  // the last call lets its port and devices go quickly
-    const int sock = openUdpExclusive(kCallAudioPort);
-    if (sock == kInvalidSock) return false;
-    std::unique_ptr<CallAudioDevices> devices = callSession().openAudioDevices();
-    if (!devices) {
-        closeSock(sock);
-        return false;
+    o.sock = openUdpExclusive(kCallAudioPort);
+    if (o.sock == kInvalidSock) {
+        o.failure = CallAudioFailure::PortBusy;
+        return o;
     }
+    o.devices = open();
+    if (!o.devices) o.failure = CallAudioFailure::NoDevices;
+    return o;
+}
+
+void openCallAudioAsync(CallDeviceOpener open, std::function<void(CallAudioOpening&)> done) {
+    s_openings.stopOnWorker([open = std::move(open), done = std::move(done)]() mutable {
+        auto opened = std::make_shared<CallAudioOpening>(openCallAudio(open));
+        runOnWindowThread([opened, done = std::move(done)] { done(*opened); });
+    });
+}
+
+void startCallAudio(CallAudioOpening opened, const CallAudioPeer& peer, CallDeviceOpener reopen,
+                    std::function<void(CallDeviceNews)> news) {
+    if (s_audio || opened.failure != CallAudioFailure::None) return;
     auto a = std::make_shared<CallAudio>();
-    a->sock = sock;
-    a->peerIp = peerIp;
-    a->peerPort = peerPort;
-    a->devices = std::move(devices);
+    a->sock = std::exchange(opened.sock, kInvalidSock);
+    a->peer = peer;
+    a->devices = std::move(opened.devices);
+    a->reopen = std::move(reopen);
+    a->news = std::move(news);
     s_audio = a;
     a->capture = std::thread(captureWorker, std::ref(*a));
     a->receive = std::thread(receiveWorker, std::ref(*a));
     a->playback = std::thread(playbackWorker, std::ref(*a));
-    return true;
 }
 
 void stopCallAudio() {
     std::shared_ptr<CallAudio> a = std::move(s_audio);
     if (!a) return;
-    a->running = false;
-    a->queue.close();
-    a->devices->interrupt();
+    a->stop();
     s_stops.stopOnWorker([a] {
         a->capture.join();
         a->receive.join();
@@ -116,4 +221,7 @@ bool callAudioRunning() {
     return s_audio != nullptr;
 }
 
-void waitCallAudioStopped() { s_stops.waitIdle(); }
+void waitCallAudioStopped() {
+    s_openings.waitIdle();
+    s_stops.waitIdle();
+}

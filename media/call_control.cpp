@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/clock.h"
+#include "core/events.h"
 #include "core/registries.h"
 #include "core/toast.h"
 #include "core/ui_hooks.h"
@@ -16,6 +17,7 @@
 #include "media/call_video.h"
 #include "media/call_view.h"
 #include "media/voice.h"
+#include "net/peer_caps.h"
 #include "net/presence.h"
 #include "net/recipients.h"
 #include "net/sender_check.h"
@@ -23,7 +25,6 @@
 namespace {
 
 const char* kVideoPortBusy = "视频端口被占用，仅语音通话";
-const char* kAudioFailed = "打不开麦克风或扬声器，通话失败";
 
 // The TCP port of the online peer with this cid, or 0.
 int livePeerPort(const std::string& cid) {
@@ -40,11 +41,23 @@ std::string label() {
 // Sends `action` to the current call's peer.
 void signalPeer(const std::string& action) {
     const CallSession& call = callSession();
-    sendCallSignalTo(call.peer.ip, call.peer.tcpPort, action, call.video);
+    sendCallSignalTo(call.peer.ip, call.peer.tcpPort, action, call.video, call.callId);
+}
+
+// Whether a signal of the call's peer belongs to the current call: the
+// repeats of an earlier call's hang-up or reject can come after the next
+// call began.
+bool ofCurrentCall(const CallSignal& s) {
+    const CallSession& call = callSession();
+    if (!call.callId.empty() || !s.callId.empty()) return s.callId == call.callId;
+    const bool ending = s.action == "hangup" || s.action == "reject";
+    return !ending || s.cid != call.endedCid || tickMs() - call.endedTick >= kLateEndingMs;
 }
 
 void beginCall(CallState state, bool video) {
     CallSession& call = callSession();
+    ++call.attempt;
+    call.connecting = false;
     call.video = video;
     call.peer.audioPort = kCallAudioPort;
     call.peer.videoPort = kCallVideoPort;
@@ -64,9 +77,54 @@ void connected() {
     call.ui.update();
 }
 
+// News of the running stream's devices.
+void onDeviceNews(uint64_t attempt, CallDeviceNews news) {
+    CallSession& call = callSession();
+    if (call.attempt != attempt || call.state != CallState::InCall) return;
+    if (news == CallDeviceNews::Lost)
+        showToast("音频设备已断开");
+    else if (news == CallDeviceNews::Back)
+        showToast("音频设备已恢复");
+    else
+        endCall("hangup", "音频设备已断开，通话已结束");
+}
+
+void startAudio(CallAudioOpening& opened) {
+    const CallSession& call = callSession();
+    const uint64_t attempt = call.attempt;
+    startCallAudio(std::move(opened), {call.peer.ip, call.peer.audioPort}, call.openAudioDevices,
+                   [attempt](CallDeviceNews news) {
+                       runOnWindowThread([attempt, news] { onDeviceNews(attempt, news); });
+                   });
+}
+
+// Opens the call's audio on a worker, the window showing that it connects;
+// `then` gets the opening if the call is still the one it was made for.
+void connectAudio(std::function<void(CallAudioOpening&)> then) {
+    CallSession& call = callSession();
+    call.connecting = true;
+    call.status = "正在连接…";
+    call.ui.update();
+    const uint64_t attempt = call.attempt;
+    openCallAudioAsync(call.openAudioDevices,
+                       [attempt, then = std::move(then)](CallAudioOpening& opened) {
+                           CallSession& now = callSession();
+                           if (now.attempt != attempt || !now.connecting) return;
+                           now.connecting = false;
+                           then(opened);
+                       });
+}
+
+// The call's audio could not start: its one record, and `signal` tells the peer.
+void failToConnect(const std::string& signal, CallAudioFailure failure) {
+    finishCallRecord(label() + "失败", false);
+    endCall(signal, failure == CallAudioFailure::PortBusy ? "语音端口被占用，通话失败"
+                                                          : "打不开麦克风或扬声器，通话失败");
+}
+
 void refuseBusy(const CallSignal& s, bool record) {
     const int port = s.port > 0 ? s.port : livePeerPort(s.cid);
-    sendBusyAnswer(s.ip, port, s.video);
+    sendBusyAnswer(s.ip, port, s.video, s.callId);
     if (record) addCallRecord(s.cid, s.name, "未接听" + callLabel(s.video), true);
 }
 
@@ -75,6 +133,7 @@ void takeInvite(const CallSignal& s) {
     call.peer.cid = s.cid;
     call.peer.name = s.name;
     call.peer.ip = s.ip;
+    call.callId = s.callId;
     beginCall(CallState::RingingIn, s.video);
     call.peer.audioPort = s.audioPort;
     call.peer.videoPort = s.videoPort;
@@ -89,15 +148,15 @@ void takeInvite(const CallSignal& s) {
 
 void onAccepted(const CallSignal& s) {
     CallSession& call = callSession();
-    if (call.state != CallState::CallingOut) return;
+    if (call.state != CallState::CallingOut || call.connecting) return;
     call.peer.audioPort = s.audioPort;
     if (s.videoPort > 0) call.peer.videoPort = s.videoPort;
-    if (!startCallAudio(call.peer.ip, call.peer.audioPort)) {
-        finishCallRecord(label() + "失败", false);
-        endCall("hangup", kAudioFailed);
-        return;
-    }
-    connected();
+    connectAudio([](CallAudioOpening& opened) {
+        if (opened.failure != CallAudioFailure::None)
+            return failToConnect("hangup", opened.failure);
+        startAudio(opened);
+        connected();
+    });
 }
 
 }  // namespace
@@ -128,6 +187,7 @@ void startCall(bool video) {
     call.peer.name = peer.name;
     call.peer.ip = peer.ip;
     call.peer.tcpPort = peer.port;
+    call.callId = peerHasCapability(peer.cid, kCapCallId) ? makeClientId() : std::string();
     beginCall(CallState::CallingOut, video);
     call.status = "正在呼叫…";
     call.ui.show();
@@ -153,7 +213,7 @@ void handleCallSignalUi(const CallSignal& s) {
         return;
     }
     // Only the call's peer, from its own address, can move the call on.
-    if (s.cid != call.peer.cid || s.ip != call.peer.ip) return;
+    if (s.cid != call.peer.cid || s.ip != call.peer.ip || !ofCurrentCall(s)) return;
     if (s.action == "accept") {
         onAccepted(s);
     } else if (s.action == "reject") {
@@ -164,6 +224,13 @@ void handleCallSignalUi(const CallSignal& s) {
             endCall("", "对方已取消通话");
         }
     } else if (s.action == "hangup") {
+        // A peer whose audio never came (its devices failed as it connected)
+        // leaves no call length, which would read as a call that took place.
+        if (!call.recorded && call.state == CallState::InCall && call.counters.audioRecv == 0) {
+            finishCallRecord(label() + "未接通", false);
+            endCall("", "对方未能接通，通话已结束");
+            return;
+        }
         if (!call.recorded && call.state == CallState::RingingIn)
             finishCallRecord("未接听" + label(), true);
         else if (!call.recorded && call.state == CallState::CallingOut)
@@ -174,15 +241,17 @@ void handleCallSignalUi(const CallSignal& s) {
 
 void acceptCall() {
     CallSession& call = callSession();
-    if (call.state != CallState::RingingIn) return;
-    if (!startCallAudio(call.peer.ip, call.peer.audioPort)) {
-        finishCallRecord(label() + "失败", false);
-        endCall("reject", kAudioFailed);
-        return;
-    }
-    signalPeer("accept");
-    if (call.video && !startCallVideo(call.peer.ip, call.peer.videoPort)) showToast(kVideoPortBusy);
-    connected();
+    if (call.state != CallState::RingingIn || call.connecting) return;
+    connectAudio([](CallAudioOpening& opened) {
+        if (opened.failure != CallAudioFailure::None)
+            return failToConnect("reject", opened.failure);
+        const CallSession& now = callSession();
+        startAudio(opened);
+        signalPeer("accept");
+        if (now.video && !startCallVideo(now.peer.ip, now.peer.videoPort))
+            showToast(kVideoPortBusy);
+        connected();
+    });
 }
 
 void rejectCall() {
@@ -205,7 +274,7 @@ void endCallOnExit() {
     if (call.state == CallState::Idle) return;
     const bool video = call.video;
     endCall("", "");
-    sendCallSignalNow(call.peer.ip, call.peer.tcpPort, "hangup", video);
+    sendCallSignalNow(call.peer.ip, call.peer.tcpPort, "hangup", video, call.callId);
 }
 
 void endCall(const std::string& signal, const std::string& toast) {
@@ -213,6 +282,10 @@ void endCall(const std::string& signal, const std::string& toast) {
     if (call.state == CallState::Idle) return;
     const CallState old = call.state;
     call.state = CallState::Idle;
+    ++call.attempt;
+    call.connecting = false;
+    call.endedCid = call.peer.cid;
+    call.endedTick = tickMs();
     if (!call.recorded) {
         if (old == CallState::InCall)
             finishCallRecord(label() + " " + formatCallDuration(tickMs() - call.startTick), false);

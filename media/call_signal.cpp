@@ -23,23 +23,26 @@ std::optional<CallSignal> parseCallSignal(const JsonMap& h, const std::string& r
     s.port = wirePort(h, "port", 0);
     s.video = h.view("video") == "1";
     s.videoPort = wirePort(h, "videoPort", kCallVideoPort);
+    s.callId = toWide(h.view("callId"));
+    if (s.callId.size() > kCallIdMaxBytes) s.callId.clear();
     // The cid becomes the conversation of the call's records, so it must name
     // a private chat with someone else.
     if (s.cid.empty() || s.cid == g_myCid || !isPrivateConv(s.cid)) return std::nullopt;
     return s;
 }
 
-std::string callSignalLine(const std::string& action, bool video) {
-    return std::move(JsonWriter()
-                         .add("type", "call")
-                         .add("action", action)
-                         .add("cid", g_myCid)
-                         .add("name", g_myName.get())
-                         .add("audioPort", std::to_string(kCallAudioPort))
-                         .addFlag("video", video)
-                         .add("videoPort", std::to_string(kCallVideoPort))
-                         .add("port", std::to_string(g_tcpPort.load())))
-        .finish();
+std::string callSignalLine(const std::string& action, bool video, const std::string& callId) {
+    JsonWriter w;
+    w.add("type", "call")
+        .add("action", action)
+        .add("cid", g_myCid)
+        .add("name", g_myName.get())
+        .add("audioPort", std::to_string(kCallAudioPort))
+        .addFlag("video", video)
+        .add("videoPort", std::to_string(kCallVideoPort))
+        .add("port", std::to_string(g_tcpPort.load()));
+    if (!callId.empty()) w.add("callId", callId);
+    return std::move(w).finish();
 }
 
 int callSignalAttempts(const std::string& action) {
@@ -54,20 +57,21 @@ SignalQueue s_ownSignals({16, 16});
 SignalQueue s_busyAnswers({kBusyAnswersPerAddress, kBusyAnswersQueued});
 
 bool queueSignal(SignalQueue& queue, const std::string& ip, int port, const std::string& action,
-                 bool video) {
+                 bool video, const std::string& callId) {
     if (ip.empty() || port <= 0) return false;
-    return queue.push(ip, port, callSignalLine(action, video) + "\n", callSignalAttempts(action),
-                      kCallSignalPauseMs);
+    return queue.push(ip, port, callSignalLine(action, video, callId) + "\n",
+                      callSignalAttempts(action), kCallSignalPauseMs);
 }
 
 }  // namespace
 
-void sendCallSignalTo(const std::string& ip, int port, const std::string& action, bool video) {
-    queueSignal(s_ownSignals, ip, port, action, video);
+void sendCallSignalTo(const std::string& ip, int port, const std::string& action, bool video,
+                      const std::string& callId) {
+    queueSignal(s_ownSignals, ip, port, action, video, callId);
 }
 
-bool sendBusyAnswer(const std::string& ip, int port, bool video) {
-    return queueSignal(s_busyAnswers, ip, port, "reject", video);
+bool sendBusyAnswer(const std::string& ip, int port, bool video, const std::string& callId) {
+    return queueSignal(s_busyAnswers, ip, port, "reject", video, callId);
 }
 
 void waitCallSignalsSent() {
@@ -75,9 +79,10 @@ void waitCallSignalsSent() {
     s_busyAnswers.waitIdle();
 }
 
-void sendCallSignalNow(const std::string& ip, int port, const std::string& action, bool video) {
+void sendCallSignalNow(const std::string& ip, int port, const std::string& action, bool video,
+                       const std::string& callId) {
     if (ip.empty() || port <= 0) return;
-    deliverSignalLine(ip, port, callSignalLine(action, video) + "\n");
+    deliverSignalLine(ip, port, callSignalLine(action, video, callId) + "\n");
 }
 
 void receiveCallSignal(const JsonMap& header, SockReader& reader) {

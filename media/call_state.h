@@ -35,16 +35,25 @@ struct CallProgress {
     CallState state = CallState::Idle;
     // Kept after the call ends so late repeats of its signals are recognised.
     CallPeer peer;
+    // Every signal of the call carries it; empty with a copy of the original
+    // protocol (or one whose capabilities were not heard yet).
+    std::string callId;
+    // The peer and time of the last call that ended, for the late repeats of
+    // its hang-up or reject from peers without call ids.
+    std::string endedCid;
+    int64_t endedTick = 0;
     bool video = false;
-    bool recorded = false;  // the call's one record is written
-    int64_t ringTick = 0;   // ringing began (CallingOut, RingingIn)
-    int64_t startTick = 0;  // the call was connected (InCall)
-    std::string status;     // what the window shows until the call is connected
-    InviteBudget invites;   // of received invites, per address
+    bool recorded = false;    // the call's one record is written
+    int64_t ringTick = 0;     // ringing began (CallingOut, RingingIn)
+    int64_t startTick = 0;    // the call was connected (InCall)
+    std::string status;       // what the window shows until the call is connected
+    bool connecting = false;  // the sound devices are being opened on a worker
+    uint64_t attempt = 0;     // counts call starts and ends, so late news of one is known
+    InviteBudget invites;     // of received invites, per address
     // The call window (or the node's report), filled by the program's wiring.
     CallUiHooks ui;
     // Opens the microphone and speaker; tests hand in devices of their own.
-    std::function<std::unique_ptr<CallAudioDevices>()> openAudioDevices = openPulseCallDevices;
+    CallDeviceOpener openAudioDevices = openPulseCallDevices;
 };
 
 // Shared with the media workers.

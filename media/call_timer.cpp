@@ -49,3 +49,8 @@ int64_t callMediaLimitMs() {
     static const int64_t ms = limitFromEnv("PARLORA_CALL_MEDIA_MS", 5000);
     return ms;
 }
+
+int64_t callDeviceRetryMs() {
+    static const int64_t ms = limitFromEnv("PARLORA_CALL_DEVICE_RETRY_MS", 4000);
+    return ms;
+}

@@ -12,3 +12,6 @@ bool callTimerRunning();
 // PARLORA_CALL_MEDIA_MS shorten them (read once), so tests need not wait.
 int64_t callRingLimitMs();
 int64_t callMediaLimitMs();
+// How long a call tries to reopen the sound devices that failed mid-call
+// before it ends; PARLORA_CALL_DEVICE_RETRY_MS shortens it.
+int64_t callDeviceRetryMs();

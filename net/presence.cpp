@@ -13,6 +13,7 @@
 #include "core/text.h"
 #include "core/toast.h"
 #include "net/address_binding_file.h"
+#include "net/peer_caps.h"
 #include "net/presence_stats.h"
 #include "platform/local_ip.h"
 #include "platform/socket.h"
@@ -83,6 +84,8 @@ std::string buildHello(bool probe) {
         .add("av", g_hasAvatar ? g_myAvVer.load() : int64_t{0})
         .add("port", g_tcpPort.load());
     if (probe) w.add("probe", "1");
+    // Last, so the members a copy of the original protocol reads stay as they were.
+    w.add("caps", ownCapabilities());
     return std::move(w).finish();
 }
 
@@ -115,6 +118,7 @@ std::optional<HelloIn> parseHello(const JsonMap& m, const std::string& fromIp, i
     in.user.lastSeen = now;
     if (in.user.name.empty() || in.user.port <= 0) return std::nullopt;
     in.probe = m.view("probe") == "1";
+    in.caps = parseCapabilities(m.view("caps"));
     return in;
 }
 
@@ -215,6 +219,8 @@ void handlePresenceDatagram(const std::string& bytes, const std::string& fromIp)
         std::lock_guard lock(g_usersMu);
         result = applyHello(g_users, g_addressBindings, hello->user, now, handAdded, &heldIp);
     }
+    if (result == HelloResult::Changed || result == HelloResult::Same)
+        notePeerCapabilities(hello->user.cid, hello->caps);
     if (result == HelloResult::Changed) postUsersChanged();
     if (result == HelloResult::Conflict || result == HelloResult::Held)
         warnOfImpostor(result, hello->user, heldIp);

@@ -38,6 +38,7 @@ std::vector<std::string> lanHelloTargets(const std::string& myIp,
 struct HelloIn {
     User user;
     bool probe = false;
+    std::vector<std::string> caps;  // the known names of its "caps" member
 };
 // A hello worth keeping from `fromIp`, or nothing when the ignore rules drop it.
 std::optional<HelloIn> parseHello(const JsonMap& m, const std::string& fromIp, int64_t now);

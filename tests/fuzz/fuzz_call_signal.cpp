@@ -18,5 +18,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int port : {s->audioPort, s->videoPort})
         if (port < 1 || port > 65535) std::abort();
     if (s->port < 0 || s->port > 65535) std::abort();
+    if (s->callId.size() > kCallIdMaxBytes) std::abort();
     return 0;
 }

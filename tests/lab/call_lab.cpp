@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "platform/socket.h"
+#include "tests/support/pulse_server.h"
 
 using namespace std::chrono_literals;
 
@@ -16,12 +17,23 @@ std::vector<std::string> callEnv(int ringMs, int mediaMs, const std::string& cam
             "PARLORA_CALL_MEDIA_MS=" + std::to_string(mediaMs), "PARLORA_CAMERA=" + camera};
 }
 
+std::vector<std::string> withPulse(std::vector<std::string> env, const PulseServer& pulse) {
+    env.push_back(pulse.env());
+    return env;
+}
+
+bool connectCall(LabNode& a, LabNode& b, bool video) {
+    const size_t ma = a.eventCount(), mb = b.eventCount();
+    a.send({{"cmd", "call"}, {"conv", b.cid()}, {"video", video ? "1" : "0"}});
+    if (!waitCallState(b, 2, mb)) return false;
+    b.send({{"cmd", "accept"}});
+    return waitCallState(b, 3, mb) && waitCallState(a, 3, ma);
+}
+
 std::optional<Event> waitCallState(LabNode& n, int state, size_t from,
                                    std::chrono::milliseconds timeout) {
     return n.waitFor(
-        [state](const Event& e) {
-            return e.view("event") == "call" && e.getInt("state") == state;
-        },
+        [state](const Event& e) { return e.view("event") == "call" && e.getInt("state") == state; },
         timeout, from);
 }
 

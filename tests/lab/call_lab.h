@@ -14,6 +14,13 @@
 // Environment settings for a node: ringing and media limits in ms, and the camera.
 std::vector<std::string> callEnv(int ringMs, int mediaMs, const std::string& camera = "none");
 
+class PulseServer;
+// `env` with the node's sound going to `pulse`.
+std::vector<std::string> withPulse(std::vector<std::string> env, const PulseServer& pulse);
+
+// Rings from `a` to `b` and has `b` answer; true once both are connected.
+bool connectCall(LabNode& a, LabNode& b, bool video);
+
 // The first "call" event from `from` on with this state.
 std::optional<Event> waitCallState(LabNode& n, int state, size_t from = 0,
                                    std::chrono::milliseconds timeout = std::chrono::seconds(10));

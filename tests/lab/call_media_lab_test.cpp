@@ -14,20 +14,6 @@ using Records = std::vector<std::pair<std::string, std::string>>;
 
 namespace {
 
-std::vector<std::string> withPulse(std::vector<std::string> env, const PulseServer& pulse) {
-    env.push_back(pulse.env());
-    return env;
-}
-
-// Rings from `a` to `b` and has `b` answer; true once both are connected.
-bool connectCall(LabNode& a, LabNode& b, bool video) {
-    const size_t ma = a.eventCount(), mb = b.eventCount();
-    a.send({{"cmd", "call"}, {"conv", b.cid()}, {"video", video ? "1" : "0"}});
-    if (!waitCallState(b, 2, mb)) return false;
-    b.send({{"cmd", "accept"}});
-    return waitCallState(b, 3, mb) && waitCallState(a, 3, ma);
-}
-
 // Asks for the call state until `match` accepts it (the counters move only
 // inside the node, so there is no event of their own to wait for).
 std::optional<Event> pollCall(LabNode& n, const EventPredicate& match,

@@ -126,3 +126,66 @@ TEST(AudioFormats, UnsupportedFormatsAreRefused) {
         EXPECT_EQ(why, AudioError::Failed);
     }
 }
+
+namespace {
+
+// What `pactl` prints for `args` against the test's server.
+std::string pactl(const std::string& args) {
+    std::string out;
+    if (FILE* p = popen(("pactl " + args + " 2>/dev/null").c_str(), "r")) {
+        char buf[512];
+        while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+        pclose(p);
+    }
+    return out;
+}
+
+// The device column of the newest stream `pactl list short <kind>` lists
+// (the server's own taps come first).
+std::string streamDevice(const char* kind) {
+    std::string all = pactl(std::string("list short ") + kind);
+    while (!all.empty() && all.back() == '\n') all.pop_back();
+    const std::string line =
+        all.substr(all.rfind('\n') == std::string::npos ? 0 : all.rfind('\n') + 1);
+    const size_t tab = line.find('\t');
+    return tab == std::string::npos ? "" : line.substr(tab + 1, line.find('\t', tab + 1) - tab - 1);
+}
+
+// The index of the device called `name` among `pactl list short <kind>`.
+std::string deviceIndex(const char* kind, const std::string& name) {
+    const std::string all = pactl(std::string("list short ") + kind);
+    const size_t at = all.find("\t" + name + "\t");
+    if (at == std::string::npos) return "";
+    const size_t begin = all.rfind('\n', at) == std::string::npos ? 0 : all.rfind('\n', at) + 1;
+    return all.substr(begin, at - begin);
+}
+
+bool waitStreamDevice(const char* kind, const std::string& device) {
+    for (int i = 0; i < 50; ++i) {
+        if (streamDevice(kind) == device) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+}  // namespace
+
+// A headset plugged in during a call becomes the default: the streams,
+// opened on the defaults, go with it.
+TEST_F(AudioTest, StreamsFollowANewDefaultDevice) {
+    auto speaker = AudioStream::openPlayback(PcmFormat{});
+    auto mic = AudioStream::openCapture();
+    ASSERT_TRUE(speaker && mic);
+    ASSERT_FALSE(pactl("load-module module-null-sink sink_name=headset").empty());
+    const std::string sinkIndex = deviceIndex("sinks", "headset");
+    const std::string sourceIndex = deviceIndex("sources", "headset.monitor");
+    ASSERT_FALSE(sinkIndex.empty());
+    ASSERT_FALSE(sourceIndex.empty());
+    pactl("set-default-sink headset");
+    pactl("set-default-source headset.monitor");
+    EXPECT_TRUE(waitStreamDevice("sink-inputs", sinkIndex)) << pactl("list short sink-inputs");
+    EXPECT_TRUE(waitStreamDevice("source-outputs", sourceIndex))
+        << pactl("list short source-outputs");
+    EXPECT_FALSE(speaker->failed());
+    EXPECT_FALSE(mic->failed());
+}

@@ -66,7 +66,11 @@ class CallAudioTest : public ::testing::Test {
         bool bound = false;
         peer = openUdp(0, &bound);
         ASSERT_TRUE(bound);
-        ASSERT_TRUE(startCallAudio("127.0.0.1", boundPort(peer)));
+        CallAudioOpening opened = openCallAudio(call.openAudioDevices);
+        ASSERT_EQ(opened.failure, CallAudioFailure::None);
+        startCallAudio(std::move(opened), {"127.0.0.1", boundPort(peer)}, call.openAudioDevices,
+                       [](CallDeviceNews) {});
+        ASSERT_TRUE(callAudioRunning());
     }
     void TearDown() override {
         {

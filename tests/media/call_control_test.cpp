@@ -133,13 +133,18 @@ TEST_F(CallTest, EndingsWhileRingingLeaveOneRecordAndTheirToast) {
          "已拒绝通话", {"reject", "reject", "reject"}},
         {"window closed ringing", false, [](CallTest&) { closeCallWindow(); },
          {{"已拒绝语音通话", false}}, "已拒绝通话", {"reject", "reject", "reject"}},
-        {"audio fails on accept", false, [](CallTest&) { acceptCall(); },
+        {"audio fails on accept", false,
+         [](CallTest& t) {
+             acceptCall();
+             t.settled(CallState::Idle);
+         },
          {{"语音通话失败", false}}, "打不开麦克风或扬声器，通话失败",
          {"reject", "reject", "reject"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         discardAll();
+        call.endedCid.clear();  // each case is a first call with the peer
         SignalCatcher fresh;
         const int before = destroys;
         if (c.outgoing) {
@@ -211,8 +216,8 @@ TEST_F(PrivateCallTest, ConnectedCallRecordsItsLengthAndTimesOutWithoutMedia) {
     useSilentDevices();
     handleCallSignalUi(signal("invite"));
     acceptCall();
-    ASSERT_EQ(call.state, CallState::InCall);
-    EXPECT_EQ(updates, 1);
+    ASSERT_TRUE(settled(CallState::InCall));
+    EXPECT_EQ(updates, 2);  // connecting, then connected
     EXPECT_EQ(actions(peer.waitFor(1)), (Actions{"accept"}));
     // Nothing arrives from the peer, so the media limit ends the call.
     call.startTick = tickMs() - 65'000;
@@ -230,7 +235,7 @@ TEST_F(PrivateCallTest, CallerConnectsOnAcceptAndHangsUp) {
     callPeer();
     peer.waitFor(1);
     handleCallSignalUi(signal("accept"));
-    ASSERT_EQ(call.state, CallState::InCall);
+    ASSERT_TRUE(settled(CallState::InCall));
     handleCallSignalUi(signal("accept"));  // a repeat is ignored
     EXPECT_EQ(call.state, CallState::InCall);
     hangupCall();
@@ -243,7 +248,7 @@ TEST_F(CallTest, CallerWhoseAudioFailsHangsUp) {
     callPeer();
     peer.waitFor(1);
     handleCallSignalUi(signal("accept"));
-    EXPECT_EQ(call.state, CallState::Idle);
+    ASSERT_TRUE(settled(CallState::Idle));
     EXPECT_EQ(g_toast, "打不开麦克风或扬声器，通话失败");
     EXPECT_EQ(records(), (Records{{"语音通话失败", false}}));
     EXPECT_EQ(actions(peer.waitFor(4)), (Actions{"invite", "hangup", "hangup", "hangup"}));

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/events.h"
 #include "core/toast.h"
 #include "media/call_audio.h"
 #include "media/call_control.h"
@@ -22,6 +24,7 @@ class CallTest : public ConvTest {
   protected:
     void SetUp() override {
         testApp();
+        openEventSink();  // the sound devices open on a worker that reports back
         ConvTest::SetUp();
         call.reset();
         call.ui.show = [this] { ++shows; };
@@ -35,6 +38,7 @@ class CallTest : public ConvTest {
         waitCallSignalsSent();
         waitCallAudioStopped();
         waitCallVideoStopped();
+        testApp().processEvents();  // a late opening's report must not reach the next test
         call.reset();
         call.openAudioDevices = [] { return std::unique_ptr<CallAudioDevices>(); };
         g_toast.clear();
@@ -57,6 +61,16 @@ class CallTest : public ConvTest {
     }
 
   public:
+    // Runs the window thread's queue until `done` holds, at most 5 s.
+    template <typename Pred>
+    static bool settle(Pred done) {
+        const int64_t giveUp = tickMs() + 5000;
+        while (!done() && tickMs() < giveUp) testApp().processEvents(QEventLoop::AllEvents, 10);
+        return done();
+    }
+    bool settled(CallState state) {
+        return settle([&] { return call.state == state && !call.connecting; });
+    }
     CallSignal signal(const std::string& action, const std::string& cid = kPeer,
                       const std::string& ip = "127.0.0.1") const {
         CallSignal s;

@@ -74,6 +74,35 @@ TEST(CallSignalLine, MembersInOrder) {
                   "\"videoPort\":\"38768\",\"port\":\"38771\"}");
 }
 
+TEST(CallSignalLine, ACallIdComesLast) {
+    g_myCid = kMe;
+    g_myName.set("Me");
+    g_tcpPort = 38771;
+    EXPECT_EQ(callSignalLine("accept", false, "c0ffee"),
+              "{\"type\":\"call\",\"action\":\"accept\",\"cid\":\"" + kMe +
+                  "\",\"name\":\"Me\",\"audioPort\":\"38767\",\"video\":\"0\","
+                  "\"videoPort\":\"38768\",\"port\":\"38771\",\"callId\":\"c0ffee\"}");
+}
+
+TEST(CallSignalParse, TakesACallIdUpToItsLimit) {
+    struct Case {
+        std::string sent;
+        std::string taken;
+    } cases[] = {
+        {"", ""},
+        {"feedface", "feedface"},
+        {std::string(kCallIdMaxBytes, 'a'), std::string(kCallIdMaxBytes, 'a')},
+        {std::string(kCallIdMaxBytes + 1, 'a'), ""},
+        // Each invalid byte becomes U+FFFD, three bytes: the limit holds after that.
+        {std::string(kCallIdMaxBytes / 2, '\xff'), ""},
+    };
+    for (const Case& c : cases) {
+        auto s = parse({{"action", "hangup"}, {"cid", kPeer}, {"callId", c.sent}});
+        ASSERT_TRUE(s);
+        EXPECT_EQ(s->callId, c.taken) << c.sent.size();
+    }
+}
+
 TEST(CallSignalSend, EndingSignalsGoThreeTimesOthersOnce) {
     SignalCatcher peer;
     sendCallSignalTo("127.0.0.1", peer.port(), "invite", false);

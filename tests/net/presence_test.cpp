@@ -23,14 +23,16 @@ class Presence : public ::testing::Test {
 
 }  // namespace
 
+// The members a copy of the original protocol reads come first, byte for
+// byte as they always were; the capabilities follow them.
 TEST_F(Presence, HelloIsByteExact) {
     EXPECT_EQ(
         buildHello(false),
-        R"({"type":"hello","cid":"00112233445566778899aabb","name":"Li \"Lei\"","av":"0","port":"38767"})");
+        R"({"type":"hello","cid":"00112233445566778899aabb","name":"Li \"Lei\"","av":"0","port":"38767","caps":"callid"})");
     g_hasAvatar = true;
     EXPECT_EQ(
         buildHello(true),
-        R"({"type":"hello","cid":"00112233445566778899aabb","name":"Li \"Lei\"","av":"42","port":"38767","probe":"1"})");
+        R"({"type":"hello","cid":"00112233445566778899aabb","name":"Li \"Lei\"","av":"42","port":"38767","probe":"1","caps":"callid"})");
 }
 
 TEST_F(Presence, Targets) {
