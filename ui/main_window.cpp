@@ -105,7 +105,7 @@ MainWindow::MainWindow() {
     // Quitting from the window itself, also on desktops without a tray menu.
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     quit->setContext(Qt::ApplicationShortcut);
-    QObject::connect(quit, &QShortcut::activated, this, [] { runTrayCommand(403); });
+    QObject::connect(quit, &QShortcut::activated, this, [] { runTrayCommand(TrayCommand::Exit); });
 }
 
 void MainWindow::createChildren() {
