@@ -3,15 +3,16 @@
 #include "media/call_texts.h"
 #include "media/call_video.h"
 
-std::vector<int> visibleCallButtons(CallState state, bool video, int cameras, bool videoRunning) {
-    if (state == CallState::RingingIn) return {kBtnAccept, kBtnReject};
-    std::vector<int> ids = {kBtnHangup, kBtnMute};
-    if (video) ids.push_back(kBtnCamera);
-    if (video && cameras >= 2 && videoRunning) ids.push_back(kBtnSwitchCam);
+std::vector<CallControl> visibleCallButtons(CallState state, bool video, int cameras,
+                                            bool videoRunning) {
+    if (state == CallState::RingingIn) return {CallControl::Accept, CallControl::Reject};
+    std::vector<CallControl> ids = {CallControl::Hangup, CallControl::Mute};
+    if (video) ids.push_back(CallControl::Camera);
+    if (video && cameras >= 2 && videoRunning) ids.push_back(CallControl::SwitchCamera);
     return ids;
 }
 
-std::vector<int> visibleCallButtons() {
+std::vector<CallControl> visibleCallButtons() {
     const CallSession& call = callSession();
     return visibleCallButtons(call.state, call.video, call.cameras.load(), callVideoRunning());
 }

@@ -6,21 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "media/call_controls.h"
 #include "media/call_state.h"
 
-enum CallButtonId : int {
-    kBtnAccept = 126,
-    kBtnReject = 127,
-    kBtnHangup = 128,
-    kBtnMute = 129,
-    kBtnCamera = 130,
-    kBtnSwitchCam = 131,
-};
-
-// The buttons shown, in id order. Switching needs two cameras and a
+// The buttons shown, in value order. Switching needs two cameras and a
 // running video stream.
-std::vector<int> visibleCallButtons(CallState state, bool video, int cameras, bool videoRunning);
-std::vector<int> visibleCallButtons();  // for the current call
+std::vector<CallControl> visibleCallButtons(CallState state, bool video, int cameras,
+                                            bool videoRunning);
+std::vector<CallControl> visibleCallButtons();  // for the current call
 bool switchButtonWanted();              // for the current call
 // The status as the window shows it: "通话中 mm:ss" once connected.
 std::string callStatusText(int64_t nowTick);

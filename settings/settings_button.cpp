@@ -4,9 +4,8 @@
 
 #include "ui/theme.h"
 
-SettingsButton::SettingsButton(QWidget* parent, int id, const QString& text, QRect unscaled,
-                               Look look)
-    : QAbstractButton(parent), id_(id), look_(look) {
+SettingsButton::SettingsButton(QWidget* parent, const QString& text, QRect unscaled, Look look)
+    : QAbstractButton(parent), look_(look) {
     setText(text);
     setFont(g_font);
     setFocusPolicy(Qt::StrongFocus);

@@ -9,8 +9,7 @@ class SettingsButton : public QAbstractButton {
   public:
     enum class Look { Plain, Green, Red };
     // Placed at a position and size in unscaled pixels.
-    SettingsButton(QWidget* parent, int id, const QString& text, QRect unscaled, Look look);
-    int controlId() const { return id_; }
+    SettingsButton(QWidget* parent, const QString& text, QRect unscaled, Look look);
     void setLook(Look look);
     Look look() const { return look_; }
 
@@ -18,6 +17,5 @@ class SettingsButton : public QAbstractButton {
     void paintEvent(QPaintEvent*) override;
 
   private:
-    int id_;
     Look look_;
 };

@@ -24,8 +24,20 @@ SettingsDialog* g_settingsDlg = nullptr;
 namespace {
 
 constexpr int kWidth = 440, kHeight = 620;
-const int kPersonalIds[] = {502, 503, 501, 504, 1, 513, 514, 515};
-const int kDataIds[] = {507, 508, 509, 510, 511, 512};
+// The buttons each tab shows; the cancel button is under both.
+constexpr SettingsControl kPersonalButtons[] = {
+    SettingsControl::PickAvatar,
+    SettingsControl::DefaultAvatar,
+    SettingsControl::Save,
+    SettingsControl::PickDownloadDir,
+    SettingsControl::DefaultDownloadDir,
+    SettingsControl::CheckUpdate,
+};
+constexpr SettingsControl kDataButtons[] = {
+    SettingsControl::ClearHistory,        SettingsControl::OpenDataFolder,
+    SettingsControl::OpenDownloadsFolder, SettingsControl::ClearDownloads,
+    SettingsControl::ClearCache,          SettingsControl::ClearEverything,
+};
 
 void warnBox(QWidget* owner, const std::string& text) {
     plainMessageBox(owner, QMessageBox::Warning, QStringLiteral("Parlora"), qs(text));
@@ -38,10 +50,10 @@ SettingsDialog::SettingsDialog(QWidget* owner) : QDialog(owner) {
     setWindowTitle(QStringLiteral("个人设置"));
     setFixedSize(sc(kWidth), sc(kHeight));
     using Look = SettingsButton::Look;
-    addButton(505, "个人设置", {36, 14, 176, 38});
-    addButton(506, "数据管理", {228, 14, 176, 38});
-    addButton(502, "修改头像", {kWidth / 2 - 112, 176, 104, 38});
-    addButton(503, "默认头像", {kWidth / 2 + 8, 176, 104, 38});
+    addButton(SettingsControl::PersonalTab, "个人设置", {36, 14, 176, 38});
+    addButton(SettingsControl::DataTab, "数据管理", {228, 14, 176, 38});
+    addButton(SettingsControl::PickAvatar, "修改头像", {kWidth / 2 - 112, 176, 104, 38});
+    addButton(SettingsControl::DefaultAvatar, "默认头像", {kWidth / 2 + 8, 176, 104, 38});
     name_ = new QLineEdit(qs(g_myName.get()), this);
     name_->setMaxLength(20);
     name_->setFont(g_font);
@@ -55,19 +67,19 @@ SettingsDialog::SettingsDialog(QWidget* owner) : QDialog(owner) {
     autostart_->setFont(g_font);
     autostart_->setChecked(autostartEnabled());
     autostart_->setGeometry(sc(36), sc(366), sc(kWidth - 72), sc(28));
-    addButton(513, "修改下载位置", {36, 462, 160, 38});
-    addButton(514, "恢复默认", {212, 462, 120, 38});
-    addButton(515, updateButtonLabel().c_str(), {36, 508, 160, 38});
-    addButton(1, "保存", {kWidth - 212, kHeight - 66, 104, 42});
-    addButton(2, "取消", {kWidth - 96, kHeight - 66, 80, 42});
-    addButton(507, "清除聊天记录", {36, 132, 160, 38});
-    addButton(508, "打开数据文件夹", {36, 222, 160, 38});
-    addButton(509, "打开下载文件夹", {36, 312, 160, 38});
-    addButton(510, "清除下载文件", {212, 312, 160, 38});
-    addButton(511, "清除缓存", {36, 402, 160, 38});
-    addButton(512, "清除所有数据并重启", {36, 496, 368, 42});
-    buttons_[1]->setLook(Look::Green);
-    buttons_[512]->setLook(Look::Red);
+    addButton(SettingsControl::PickDownloadDir, "修改下载位置", {36, 462, 160, 38});
+    addButton(SettingsControl::DefaultDownloadDir, "恢复默认", {212, 462, 120, 38});
+    addButton(SettingsControl::CheckUpdate, updateButtonLabel().c_str(), {36, 508, 160, 38});
+    addButton(SettingsControl::Save, "保存", {kWidth - 212, kHeight - 66, 104, 42});
+    addButton(SettingsControl::Cancel, "取消", {kWidth - 96, kHeight - 66, 80, 42});
+    addButton(SettingsControl::ClearHistory, "清除聊天记录", {36, 132, 160, 38});
+    addButton(SettingsControl::OpenDataFolder, "打开数据文件夹", {36, 222, 160, 38});
+    addButton(SettingsControl::OpenDownloadsFolder, "打开下载文件夹", {36, 312, 160, 38});
+    addButton(SettingsControl::ClearDownloads, "清除下载文件", {212, 312, 160, 38});
+    addButton(SettingsControl::ClearCache, "清除缓存", {36, 402, 160, 38});
+    addButton(SettingsControl::ClearEverything, "清除所有数据并重启", {36, 496, 368, 42});
+    buttons_[SettingsControl::Save]->setLook(Look::Green);
+    buttons_[SettingsControl::ClearEverything]->setLook(Look::Red);
     switchTab(0);
     scrollWhenTooLarge(this, owner, [this](QPainter& p, QSize page) { paintPage(p, page); });
     g_settingsDlg = this;
@@ -78,14 +90,14 @@ SettingsDialog::~SettingsDialog() {
     resetPendingSettings();
 }
 
-void SettingsDialog::addButton(int id, const char* text, QRect unscaled) {
-    auto* b = new SettingsButton(this, id, QString::fromUtf8(text), unscaled,
-                                 SettingsButton::Look::Plain);
+void SettingsDialog::addButton(SettingsControl id, const char* text, QRect unscaled) {
+    auto* b =
+        new SettingsButton(this, QString::fromUtf8(text), unscaled, SettingsButton::Look::Plain);
     connect(b, &QAbstractButton::clicked, this, [this, id] { command(id); });
     buttons_[id] = b;
 }
 
-SettingsButton* SettingsDialog::button(int id) const {
+SettingsButton* SettingsDialog::button(SettingsControl id) const {
     auto it = buttons_.find(id);
     return it == buttons_.end() ? nullptr : it->second;
 }
@@ -93,16 +105,13 @@ SettingsButton* SettingsDialog::button(int id) const {
 void SettingsDialog::switchTab(int tab) {
     tab_ = tab;
     using Look = SettingsButton::Look;
-    buttons_[505]->setLook(tab == 0 ? Look::Green : Look::Plain);
-    buttons_[506]->setLook(tab == 1 ? Look::Green : Look::Plain);
-    for (int id : kPersonalIds) {
-        QWidget* w = id == 501 ? static_cast<QWidget*>(name_)
-                     : id == 504 ? static_cast<QWidget*>(notify_)
-                                 : buttons_[id];
+    buttons_[SettingsControl::PersonalTab]->setLook(tab == 0 ? Look::Green : Look::Plain);
+    buttons_[SettingsControl::DataTab]->setLook(tab == 1 ? Look::Green : Look::Plain);
+    for (SettingsControl id : kPersonalButtons) buttons_[id]->setVisible(tab == 0);
+    for (QWidget* w : {static_cast<QWidget*>(name_), static_cast<QWidget*>(notify_),
+                       static_cast<QWidget*>(autostart_)})
         w->setVisible(tab == 0);
-    }
-    autostart_->setVisible(tab == 0);
-    for (int id : kDataIds) buttons_[id]->setVisible(tab == 1);
+    for (SettingsControl id : kDataButtons) buttons_[id]->setVisible(tab == 1);
     if (tab == 1) {
         const QPointer<SettingsDialog> self(this);
         refreshDataStats([self] {
@@ -125,30 +134,55 @@ DataTabCalls SettingsDialog::dataCalls() {
     return calls;
 }
 
-void SettingsDialog::command(int id) {
+void SettingsDialog::command(SettingsControl id) {
     switch (id) {
-        case 505: switchTab(0); break;
-        case 506: switchTab(1); break;
-        case 502: pickAvatar(); break;
-        case 503:
+        case SettingsControl::PersonalTab:
+            switchTab(0);
+            break;
+        case SettingsControl::DataTab:
+            switchTab(1);
+            break;
+        case SettingsControl::PickAvatar:
+            pickAvatar();
+            break;
+        case SettingsControl::DefaultAvatar:
             pendingDefaultAvatar();
             update();
             break;
-        case 513: pickDownloadDir(); break;
-        case 514:
+        case SettingsControl::PickDownloadDir:
+            pickDownloadDir();
+            break;
+        case SettingsControl::DefaultDownloadDir:
             pendingDefaultDownloadDir();
             update();
             break;
-        case 515: startUpdateCheck(); break;
-        case 507: clearHistoryAction(dataCalls()); break;
-        case 508: openDataFolder(); break;
-        case 509: openDownloadsFolder(); break;
-        case 510: clearDownloadsAction(dataCalls()); break;
-        case 511: clearCacheAction(dataCalls()); break;
-        case 512: clearEverythingAction(dataCalls()); break;
-        case 1: save(); break;
-        case 2: reject(); break;
-        default: break;
+        case SettingsControl::CheckUpdate:
+            startUpdateCheck();
+            break;
+        case SettingsControl::ClearHistory:
+            clearHistoryAction(dataCalls());
+            break;
+        case SettingsControl::OpenDataFolder:
+            openDataFolder();
+            break;
+        case SettingsControl::OpenDownloadsFolder:
+            openDownloadsFolder();
+            break;
+        case SettingsControl::ClearDownloads:
+            clearDownloadsAction(dataCalls());
+            break;
+        case SettingsControl::ClearCache:
+            clearCacheAction(dataCalls());
+            break;
+        case SettingsControl::ClearEverything:
+            clearEverythingAction(dataCalls());
+            break;
+        case SettingsControl::Save:
+            save();
+            break;
+        case SettingsControl::Cancel:
+            reject();
+            break;
     }
 }
 

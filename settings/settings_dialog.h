@@ -8,6 +8,8 @@
 class QPainter;
 #include <map>
 
+#include "settings/settings_controls.h"
+
 struct DataTabCalls;
 class QCheckBox;
 class QLineEdit;
@@ -19,9 +21,9 @@ class SettingsDialog : public QDialog {
     ~SettingsDialog() override;
     void switchTab(int tab);
     int tab() const { return tab_; }
-    // Runs a control's command by id, as a click does.
-    void command(int id);
-    SettingsButton* button(int id) const;
+    // Runs a button's command, as its click does.
+    void command(SettingsControl id);
+    SettingsButton* button(SettingsControl id) const;
     QLineEdit* nameEdit() const { return name_; }
     QCheckBox* notifyBox() const { return notify_; }
     QCheckBox* autostartBox() const { return autostart_; }
@@ -31,7 +33,7 @@ class SettingsDialog : public QDialog {
 
   private:
     void paintPage(QPainter& p, QSize page);
-    void addButton(int id, const char* text, QRect unscaled);
+    void addButton(SettingsControl id, const char* text, QRect unscaled);
     void save();
     void pickAvatar();
     void pickDownloadDir();
@@ -42,7 +44,7 @@ class SettingsDialog : public QDialog {
     QLineEdit* name_ = nullptr;
     QCheckBox* notify_ = nullptr;
     QCheckBox* autostart_ = nullptr;
-    std::map<int, SettingsButton*> buttons_;
+    std::map<SettingsControl, SettingsButton*> buttons_;
 };
 
 // The open dialog, or null.

@@ -2,32 +2,37 @@
 
 #include "ui/theme.h"
 
-ButtonStyle buttonStyle(int id) {
-    switch (id) {
-        case 101:
-        case 108:
-        case 116:
-        case 126:
+ButtonStyle buttonStyle(MainControl control) {
+    switch (control) {
+        case MainControl::Send:
+        case MainControl::SelectForward:
             return ButtonStyle::Primary;
-        case 117:
-        case 127:
-        case 128:
+        case MainControl::SelectDelete:
             return ButtonStyle::Danger;
-        case 102:
-        case 103:
-        case 106:
-        case 112:
-        case 123:
-        case 124:
-        case 125:
-        case 129:
-        case 130:
-        case 131:
+        case MainControl::File:
+        case MainControl::Photo:
+        case MainControl::CancelAll:
+        case MainControl::ManageGroup:
+        case MainControl::Voice:
+        case MainControl::Call:
+        case MainControl::VideoCall:
             return ButtonStyle::Outlined;
-        case 113:
+        case MainControl::Settings:
             return ButtonStyle::Round;
         default:
             return ButtonStyle::Plain;
+    }
+}
+
+ButtonStyle buttonStyle(CallControl control) {
+    switch (control) {
+        case CallControl::Accept:
+            return ButtonStyle::Primary;
+        case CallControl::Reject:
+        case CallControl::Hangup:
+            return ButtonStyle::Danger;
+        default:
+            return ButtonStyle::Outlined;
     }
 }
 
@@ -43,9 +48,8 @@ QColor buttonFill(ButtonStyle style, bool pressed, bool hovered) {
     return c;
 }
 
-void drawButton(QPainter& p, int id, const QRect& r, const QString& label, bool pressed,
+void drawButton(QPainter& p, ButtonStyle style, const QRect& r, const QString& label, bool pressed,
                 bool hovered) {
-    const ButtonStyle style = buttonStyle(id);
     const QColor fill = buttonFill(style, pressed, hovered);
     if (style == ButtonStyle::Round) {
         // The profile header's own green stays under the circle, pressed or not.
@@ -67,8 +71,8 @@ void drawButton(QPainter& p, int id, const QRect& r, const QString& label, bool 
     drawLabelC(p, label.left(127), r, g_font, onColour ? colours::white : colours::textSecondary);
 }
 
-ParloraButton::ParloraButton(QWidget* parent, int id, const QString& text)
-    : QAbstractButton(parent), id_(id) {
+ParloraButton::ParloraButton(QWidget* parent, ButtonStyle style, const QString& text)
+    : QAbstractButton(parent), style_(style) {
     setText(text);
     setFont(g_font);
     setCursor(Qt::ArrowCursor);
@@ -80,18 +84,12 @@ ParloraButton::ParloraButton(QWidget* parent, int id, const QString& text)
 void ParloraButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     preparePainter(p);
-    drawButton(p, id_, rect(), text(), isDown(), underMouse());
+    drawButton(p, style_, rect(), text(), isDown(), underMouse());
 }
 
-ParloraButton* makeButton(QWidget* parent, int id, const QString& text) {
-    auto* b = new ParloraButton(parent, id, text);
+ParloraButton* makeButton(QWidget* parent, ButtonStyle style, const QString& text) {
+    auto* b = new ParloraButton(parent, style, text);
     b->setGeometry(0, 0, 10, 10);
     b->show();
-    return b;
-}
-
-ParloraButton* dlgButton(QWidget* parent, int id, const QString& text, int x, int y, int w, int h) {
-    auto* b = makeButton(parent, id, text);
-    b->setGeometry(sc(x), sc(y), sc(w), sc(h));
     return b;
 }

@@ -12,35 +12,35 @@ QSize callWindowSize(bool video) {
 
 namespace {
 
-QRect voicePlace(int id) {
+QRect voicePlace(CallControl id) {
     switch (id) {
-        case kBtnAccept:
+        case CallControl::Accept:
             return QRect(sc(40), sc(140), sc(96), sc(42));
-        case kBtnReject:
+        case CallControl::Reject:
             return QRect(sc(196), sc(140), sc(96), sc(42));
-        case kBtnMute:
+        case CallControl::Mute:
             return QRect(sc(24), sc(140), sc(88), sc(42));
-        case kBtnHangup:
+        case CallControl::Hangup:
             return QRect(sc(124), sc(140), sc(88), sc(42));
         default:
             return {};
     }
 }
 
-QRect videoPlace(int id, bool two, int W, int H) {
+QRect videoPlace(CallControl id, bool two, int W, int H) {
     const int mid = W / 2, y = H - sc(58), h = sc(42);
     switch (id) {
-        case kBtnMute:
+        case CallControl::Mute:
             return QRect(mid - sc(two ? 242 : 170), y, sc(100), h);
-        case kBtnCamera:
+        case CallControl::Camera:
             return QRect(mid - sc(two ? 130 : 58), y, sc(116), h);
-        case kBtnSwitchCam:
+        case CallControl::SwitchCamera:
             return QRect(mid - sc(2), y, sc(130), h);
-        case kBtnHangup:
+        case CallControl::Hangup:
             return QRect(mid + sc(two ? 140 : 70), y, sc(100), h);
-        case kBtnAccept:
+        case CallControl::Accept:
             return QRect(mid - sc(160), y, sc(140), h);
-        case kBtnReject:
+        case CallControl::Reject:
             return QRect(mid + sc(20), y, sc(140), h);
         default:
             return {};
@@ -49,10 +49,10 @@ QRect videoPlace(int id, bool two, int W, int H) {
 
 }  // namespace
 
-std::vector<CallButtonPlace> callButtonPlaces(const std::vector<int>& shown, bool video, int cameras,
-                                              int W, int H) {
+std::vector<CallButtonPlace> callButtonPlaces(const std::vector<CallControl>& shown, bool video,
+                                              int cameras, int W, int H) {
     std::vector<CallButtonPlace> out;
-    for (int id : shown)
+    for (CallControl id : shown)
         out.push_back({id, video ? videoPlace(id, cameras >= 2, W, H) : voicePlace(id)});
     return out;
 }

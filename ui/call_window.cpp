@@ -27,21 +27,22 @@ namespace {
 
 const QColor kStatusBand{0, 0, 0, 140};
 
-QString buttonText(int id) {
+QString buttonText(CallControl id) {
     switch (id) {
-        case kBtnAccept:
+        case CallControl::Accept:
             return "接听";
-        case kBtnReject:
+        case CallControl::Reject:
             return "拒绝";
-        case kBtnHangup:
+        case CallControl::Hangup:
             return "挂断";
-        case kBtnMute:
+        case CallControl::Mute:
             return callSession().muted ? "取消静音" : "静音";
-        case kBtnCamera:
+        case CallControl::Camera:
             return callSession().camOn ? "关摄像头" : "开摄像头";
-        default:
-            return "切换摄像头";
+        case CallControl::SwitchCamera:
+            break;
     }
+    return "切换摄像头";
 }
 
 }  // namespace
@@ -55,8 +56,8 @@ CallWindow::CallWindow(bool video) : QWidget(nullptr), video_(video) {
     resize(callWindowSize(video));
     // Over the main window while it is shown; else where the desktop puts it.
     keepInWorkArea(this, g_main);
-    for (int id = kBtnAccept; id <= kBtnSwitchCam; ++id) {
-        ParloraButton* b = makeButton(this, id, buttonText(id));
+    for (CallControl id : kCallControls) {
+        ParloraButton* b = makeButton(this, buttonStyle(id), buttonText(id));
         b->setFont(g_font);
         b->resize(sc(96), sc(42));
         connect(b, &QAbstractButton::clicked, this, [this, id] { clicked(id); });
@@ -64,13 +65,13 @@ CallWindow::CallWindow(bool video) : QWidget(nullptr), video_(video) {
     }
 }
 
-ParloraButton* CallWindow::button(int id) const {
+ParloraButton* CallWindow::button(CallControl id) const {
     auto it = buttons_.find(id);
     return it == buttons_.end() ? nullptr : it->second;
 }
 
 void CallWindow::updateFromState() {
-    const std::vector<int> shown = visibleCallButtons();
+    const std::vector<CallControl> shown = visibleCallButtons();
     for (auto& [id, b] : buttons_) b->setVisible(false);
     for (const CallButtonPlace& place :
          callButtonPlaces(shown, video_, callSession().cameras.load(), width(), height())) {
@@ -83,26 +84,26 @@ void CallWindow::updateFromState() {
     notifyPart(this, 0, QAccessible::NameChanged);  // the status line
 }
 
-void CallWindow::clicked(int id) {
+void CallWindow::clicked(CallControl id) {
     switch (id) {
-        case kBtnAccept:
+        case CallControl::Accept:
             acceptCall();
             break;
-        case kBtnReject:
+        case CallControl::Reject:
             rejectCall();
             break;
-        case kBtnHangup:
+        case CallControl::Hangup:
             hangupCall();
             break;
-        case kBtnMute:
+        case CallControl::Mute:
             callSession().muted = !callSession().muted;
             updateFromState();
             break;
-        case kBtnCamera:
+        case CallControl::Camera:
             toggleCamera();
             updateFromState();
             break;
-        case kBtnSwitchCam:
+        case CallControl::SwitchCamera:
             requestCameraSwitch();
             break;
     }
@@ -193,6 +194,6 @@ void installCallWindow() {
     };
     callSession().ui.showMain = [] { restoreMainWindow(); };
     callSession().ui.switchShown = [] {
-        return g_callWnd && !g_callWnd->button(kBtnSwitchCam)->isHidden();
+        return g_callWnd && !g_callWnd->button(CallControl::SwitchCamera)->isHidden();
     };
 }

@@ -7,6 +7,8 @@
 #include <QWidget>
 #include <map>
 
+#include "media/call_controls.h"
+
 class ParloraButton;
 
 class CallWindow : public QWidget {
@@ -14,7 +16,7 @@ class CallWindow : public QWidget {
     explicit CallWindow(bool video);
     // Button visibility, texts and places from the call state, then a repaint.
     void updateFromState();
-    ParloraButton* button(int id) const;
+    ParloraButton* button(CallControl id) const;
     bool video() const { return video_; }
 
   protected:
@@ -25,9 +27,9 @@ class CallWindow : public QWidget {
   private:
     void paintVoice(QPainter& p);
     void paintVideo(QPainter& p);
-    void clicked(int id);
+    void clicked(CallControl id);
     bool video_;
-    std::map<int, ParloraButton*> buttons_;
+    std::map<CallControl, ParloraButton*> buttons_;
 };
 
 extern CallWindow* g_callWnd;

@@ -14,10 +14,6 @@ namespace {
 
 QPointer<ForwardDialog> g_forwardDlg;
 
-// The dialog's buttons wear the selection bar's styles: green 转发, white 取消.
-constexpr int kForwardStyleId = 116;
-constexpr int kCancelStyleId = 2;
-
 }  // namespace
 
 ForwardDialog::ForwardDialog(QWidget* owner, std::vector<ForwardTarget> targets)
@@ -33,8 +29,12 @@ ForwardDialog::ForwardDialog(QWidget* owner, std::vector<ForwardTarget> targets)
     if (!targets_.empty()) list_->setCurrentRow(0);
     connect(list_, &QListWidget::itemDoubleClicked, this, [this] { forward(); });
 
-    auto* ok = new ParloraButton(this, kForwardStyleId, QStringLiteral("转发"));
-    auto* cancel = new ParloraButton(this, kCancelStyleId, QStringLiteral("取消"));
+    // The selection bar's styles: green 转发, white 取消.
+
+    auto* ok =
+        new ParloraButton(this, buttonStyle(MainControl::SelectForward), QStringLiteral("转发"));
+    auto* cancel =
+        new ParloraButton(this, buttonStyle(MainControl::SelectCancel), QStringLiteral("取消"));
     ok->setGeometry(width() - sc(232), height() - sc(66), sc(104), sc(42));
     cancel->setGeometry(width() - sc(116), height() - sc(66), sc(104), sc(42));
     connect(ok, &QAbstractButton::clicked, this, [this] { forward(); });

@@ -40,7 +40,7 @@ EntryGate::EntryGate(std::function<void()> enterMain, std::function<void()> leav
     name_->setAlignment(Qt::AlignCenter);
     name_->setPlaceholderText("先起个名字");
     name_->setFont(g_font);
-    enter_ = makeButton(this, 108, "进入聊天");
+    enter_ = makeButton(this, ButtonStyle::Primary, "进入聊天");
     QObject::connect(name_, &QLineEdit::returnPressed, this, [this] { enter(); });
     QObject::connect(enter_, &QAbstractButton::clicked, this, [this] { enter(); });
     // Tab reaches the avatar tile too, after the box and the button: the gate

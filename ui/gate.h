@@ -16,7 +16,7 @@ class EntryGate : public QWidget {
     QLineEdit* nameEdit() const { return name_; }
     ParloraButton* enterButton() const { return enter_; }
     QRect avatarRect() const { return avatarRect_; }
-    // Command 108: accepts the name, or refuses a blank one.
+    // The enter button: accepts the name, or refuses a blank one.
     void enter();
     // The avatar tile and the hint band under it open the picture picker.
     bool opensAvatarPicker(QPoint at) const;

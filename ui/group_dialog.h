@@ -15,7 +15,7 @@ class QLineEdit;
 class QListWidget;
 class QPlainTextEdit;
 
-// Owner-drawn: green for 1 and 305, red caption for 307, grey when disabled.
+// Owner-drawn: green for OK and add, red caption for leave, grey when disabled.
 class GroupDialogButton : public QAbstractButton {
   public:
     GroupDialogButton(QWidget* parent, int id, const QString& text);
@@ -62,7 +62,8 @@ class GroupDialog : public QDialog {
     std::map<int, QWidget*> controls_;
 };
 
-// Main-window commands 111 and 112: bring an open group dialog forward, or
-// open one and run it modally (manage: only in a known group's conversation).
+// The main window's new-group and manage-group commands: bring an open
+// group dialog forward, or open one and run it modally (manage: only in a
+// known group's conversation).
 void openCreateGroupDialog(QWidget* owner);
 void openManageGroupDialog(QWidget* owner);

@@ -52,18 +52,34 @@ void setSettingsCommand(std::function<void()> open) { g_openSettings = std::move
 namespace {
 
 struct ButtonDef {
-    int id;
+    MainControl id;
     const char* label;
 };
-// Creation order; 115 to 118 form the selection bar and start hidden.
+// Creation order; the selection bar starts hidden.
 constexpr ButtonDef kHeaderButtons[] = {
-    {120, "按IP添加"},  {121, "全网段搜索"}, {122, "刷新"}, {110, "关于"},
-    {111, "+ 建群"},    {112, "群管理"},     {113, "≡"},    {114, "≡"},
-    {115, "已选 0 条"}, {116, "转发"},       {117, "删除"}, {118, "取消"},
+    {MainControl::AddIp, "按IP添加"},
+    {MainControl::Scan, "全网段搜索"},
+    {MainControl::Refresh, "刷新"},
+    {MainControl::About, "关于"},
+    {MainControl::CreateGroup, "+ 建群"},
+    {MainControl::ManageGroup, "群管理"},
+    {MainControl::Settings, "≡"},
+    {MainControl::ChatMenu, "≡"},
+    {MainControl::SelectCount, "已选 0 条"},
+    {MainControl::SelectForward, "转发"},
+    {MainControl::SelectDelete, "删除"},
+    {MainControl::SelectCancel, "取消"},
 };
+constexpr MainControl kSelectionBar[] = {MainControl::SelectCount, MainControl::SelectForward,
+                                         MainControl::SelectDelete, MainControl::SelectCancel};
+// What the selection bar stands in for.
+constexpr MainControl kComposeRow[] = {MainControl::File, MainControl::Photo, MainControl::Voice,
+                                       MainControl::Send};
 constexpr ButtonDef kComposeButtons[] = {
-    {102, "附件"},     {103, "照片"}, {123, "按住说话"}, {124, "语音通话"},
-    {125, "视频通话"}, {101, "发送"}, {106, "取消全部"},
+    {MainControl::File, "附件"},          {MainControl::Photo, "照片"},
+    {MainControl::Voice, "按住说话"},     {MainControl::Call, "语音通话"},
+    {MainControl::VideoCall, "视频通话"}, {MainControl::Send, "发送"},
+    {MainControl::CancelAll, "取消全部"},
 };
 
 void styleEdit(QWidget* edit) {
@@ -89,7 +105,7 @@ MainWindow::MainWindow() {
     // Quitting from the window itself, also on desktops without a tray menu.
     auto* quit = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q), this);
     quit->setContext(Qt::ApplicationShortcut);
-    QObject::connect(quit, &QShortcut::activated, this, [] { runTrayCommand(403); });
+    QObject::connect(quit, &QShortcut::activated, this, [] { runTrayCommand(TrayCommand::Exit); });
 }
 
 void MainWindow::createChildren() {
@@ -102,14 +118,14 @@ void MainWindow::createChildren() {
     QObject::connect(search_, &QLineEdit::textChanged, this,
                      [this](const QString& t) { onSearchChanged(t); });
     auto add = [this](const ButtonDef& def) {
-        ParloraButton* b = makeButton(this, def.id, def.label);
+        ParloraButton* b = makeButton(this, buttonStyle(def.id), def.label);
         buttons_[def.id] = b;
         QObject::connect(b, &QAbstractButton::clicked, this, [this, id = def.id] { command(id); });
     };
     for (const ButtonDef& def : kHeaderButtons) add(def);
-    for (int id : {115, 116, 117, 118}) buttons_[id]->hide();
+    for (MainControl id : kSelectionBar) buttons_[id]->hide();
     for (const ButtonDef& def : kComposeButtons) add(def);
-    attachVoiceButton(buttons_[123], this);
+    attachVoiceButton(buttons_[MainControl::Voice], this);
     g_edit = new MessageEdit(this);
     styleEdit(g_edit);
     searchBar_ = new SearchBar(this);
@@ -131,13 +147,13 @@ void MainWindow::askAttention() {
     if (!isActiveWindow()) QApplication::alert(this);
 }
 
-ParloraButton* MainWindow::button(int id) const {
+ParloraButton* MainWindow::button(MainControl id) const {
     auto it = buttons_.find(id);
     return it == buttons_.end() ? nullptr : it->second;
 }
 
 void MainWindow::setSelectCaption(const QString& caption) {
-    if (ParloraButton* b = button(115)) b->setText(caption);
+    if (ParloraButton* b = button(MainControl::SelectCount)) b->setText(caption);
 }
 
 void MainWindow::layoutMain() {
@@ -156,22 +172,36 @@ void MainWindow::layoutMain() {
     g_chat->setGeometry(m.chat);
     g_userList->setGeometry(m.users);
     search_->setGeometry(m.search);
-    const std::pair<int, QRect> placed[] = {
-        {110, m.about},     {111, m.createGroup}, {114, m.chatMenu},  {124, m.call},
-        {125, m.videoCall}, {112, m.groupManage}, {120, m.addIp},     {121, m.scan},
-        {113, m.settings},  {122, m.refresh},     {115, m.selCount},  {116, m.selForward},
-        {117, m.selDelete}, {118, m.selCancel},   {102, m.file},      {103, m.photo},
-        {123, m.voice},     {101, m.send},        {106, m.cancelAll},
+    const std::pair<MainControl, QRect> placed[] = {
+        {MainControl::About, m.about},
+        {MainControl::CreateGroup, m.createGroup},
+        {MainControl::ChatMenu, m.chatMenu},
+        {MainControl::Call, m.call},
+        {MainControl::VideoCall, m.videoCall},
+        {MainControl::ManageGroup, m.groupManage},
+        {MainControl::AddIp, m.addIp},
+        {MainControl::Scan, m.scan},
+        {MainControl::Settings, m.settings},
+        {MainControl::Refresh, m.refresh},
+        {MainControl::SelectCount, m.selCount},
+        {MainControl::SelectForward, m.selForward},
+        {MainControl::SelectDelete, m.selDelete},
+        {MainControl::SelectCancel, m.selCancel},
+        {MainControl::File, m.file},
+        {MainControl::Photo, m.photo},
+        {MainControl::Voice, m.voice},
+        {MainControl::Send, m.send},
+        {MainControl::CancelAll, m.cancelAll},
     };
     for (const auto& [id, r] : placed) buttons_[id]->setGeometry(r);
     g_edit->setGeometry(m.edit);
 
-    buttons_[124]->setVisible(m.callsVisible);
-    buttons_[125]->setVisible(m.callsVisible);
-    buttons_[112]->setVisible(m.groupManageVisible);
-    buttons_[106]->setVisible(m.cancelAllVisible);
-    for (int id : {115, 116, 117, 118}) buttons_[id]->setVisible(s.selectMode);
-    for (int id : {102, 103, 123, 101}) buttons_[id]->setVisible(!s.selectMode);
+    buttons_[MainControl::Call]->setVisible(m.callsVisible);
+    buttons_[MainControl::VideoCall]->setVisible(m.callsVisible);
+    buttons_[MainControl::ManageGroup]->setVisible(m.groupManageVisible);
+    buttons_[MainControl::CancelAll]->setVisible(m.cancelAllVisible);
+    for (MainControl id : kSelectionBar) buttons_[id]->setVisible(s.selectMode);
+    for (MainControl id : kComposeRow) buttons_[id]->setVisible(!s.selectMode);
     // The input box hides in selection mode; when it returns, so does the caret.
     const bool editReturns = g_edit->isHidden() && !s.selectMode;
     const bool editLeaves = !g_edit->isHidden() && s.selectMode;
@@ -210,58 +240,58 @@ void MainWindow::onSearchChanged(const QString& text) {
     g_userList->update();
 }
 
-void MainWindow::command(int id) {
+void MainWindow::command(MainControl id) {
     switch (id) {
-        case 101:
+        case MainControl::Send:
             sendText();
             break;
-        case 102:
+        case MainControl::File:
             sendFiles(false);
             break;
-        case 103:
+        case MainControl::Photo:
             sendFiles(true);
             break;
-        case 106:
+        case MainControl::CancelAll:
             g_cancelSend = true;
             break;
-        case 110:
+        case MainControl::About:
             showAboutDialog(this);
             break;
-        case 111:
+        case MainControl::CreateGroup:
             openCreateGroupDialog(this);
             break;
-        case 112:
+        case MainControl::ManageGroup:
             openManageGroupDialog(this);
             break;
-        case 113:
+        case MainControl::Settings:
             g_openSettings();
             break;
-        case 114:
-            runConversationMenu(button(114));
+        case MainControl::ChatMenu:
+            runConversationMenu(button(MainControl::ChatMenu));
             break;
-        case 116:
+        case MainControl::SelectForward:
             showForwardDialog(this);
             break;
-        case 117:
+        case MainControl::SelectDelete:
             deleteSelected();
             break;
-        case 118:
+        case MainControl::SelectCancel:
             exitSelectMode();
             break;
-        case 120:
+        case MainControl::AddIp:
             addManualIp(search_->text().toStdString());
             break;
-        case 121:
+        case MainControl::Scan:
             scanAllSubnets();
             break;
-        case 122:
+        case MainControl::Refresh:
             refreshPresence();
             g_userList->refresh();
             break;
-        case 124:
+        case MainControl::Call:
             startCall(false);
             break;
-        case 125:
+        case MainControl::VideoCall:
             startCall(true);
             break;
         default:
@@ -277,7 +307,7 @@ void MainWindow::mousePressEvent(QMouseEvent* e) {
     if (!announce.empty() && g_announceRect.contains(at)) {
         plainMessageBox(this, QMessageBox::Information, "群公告", qs(announce));
     } else if (g_profileAvatarRect.contains(at)) {
-        command(113);
+        command(MainControl::Settings);
     } else if (g_quoteActive && layout_.quoteCancel.contains(at)) {
         clearQuote();
     }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 
+#include "ui/main_controls.h"
 #include "ui/main_layout.h"
 
 class ChatView;
@@ -21,11 +22,11 @@ class MainWindow : public QWidget {
     MainWindow();
     // Places every child from the client size and the current state.
     void layoutMain();
-    ParloraButton* button(int id) const;
+    ParloraButton* button(MainControl id) const;
     QLineEdit* searchEdit() const { return search_; }
     const MainLayout& lastLayout() const { return layout_; }
-    // Handles a command of a child, by control id.
-    void command(int id);
+    // Runs a button's command, as its click does.
+    void command(MainControl id);
     // The selection bar's caption (the count button's label).
     void setSelectCaption(const QString& caption);
     SearchBar* searchBar() const { return searchBar_; }
@@ -46,7 +47,7 @@ class MainWindow : public QWidget {
 
     QLineEdit* search_ = nullptr;
     SearchBar* searchBar_ = nullptr;
-    std::map<int, ParloraButton*> buttons_;
+    std::map<MainControl, ParloraButton*> buttons_;
     MainLayout layout_;
     QTimer tick_;
     friend MainWindow* createMainWindow(const struct SessionCalls&);
@@ -66,7 +67,7 @@ struct SessionCalls {
     std::function<void()> tick = [] {};
 };
 
-// The settings button (113) and the own avatar open this; the settings
+// The settings button and the own avatar open this; the settings
 // dialog lives above the shell and plugs itself in.
 void setSettingsCommand(std::function<void()> open);
 

@@ -42,7 +42,7 @@ SearchBar::SearchBar(QWidget* parent) : QWidget(parent), edit_(new FramedLineEdi
         {"✕", 322, [this] { close(); }},
     };
     for (const Tool& t : tools) {
-        ParloraButton* b = makeButton(this, 0, QString::fromUtf8(t.label));
+        ParloraButton* b = makeButton(this, ButtonStyle::Plain, QString::fromUtf8(t.label));
         b->setGeometry(sc(t.x), sc(6), sc(30), sc(30));
         connect(b, &QAbstractButton::clicked, this, t.act);
     }

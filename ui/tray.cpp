@@ -38,18 +38,10 @@ std::function<void()> g_exitNow = [] { QApplication::exit(0); };
 // Start at login and the network diagnostics.
 void addNetworkTrayItems(QMenu& menu) {
     QAction* autostart = menu.addAction("开机自动启动");
-    autostart->setData(kTrayAutostart);
+    autostart->setData(int(TrayCommand::Autostart));
     autostart->setCheckable(true);
     autostart->setChecked(autostartEnabled());
-    menu.addAction("网络诊断")->setData(kTrayDiagnostics);
-}
-
-void runNetworkTrayItem(int id) {
-    if (id == kTrayDiagnostics) {
-        showDiagWindow(g_main);
-        return;
-    }
-    switchAutostart(!autostartEnabled(), g_main);
+    menu.addAction("网络诊断")->setData(int(TrayCommand::Diagnostics));
 }
 
 }  // namespace
@@ -129,41 +121,41 @@ void onTrayActivated(QSystemTrayIcon::ActivationReason reason) {
     if (reason != QSystemTrayIcon::Context || g_trayMenuOpen) return;
     g_trayMenuOpen = true;
     QMenu menu;
-    menu.addAction("打开主页面")->setData(401);
+    menu.addAction("打开主页面")->setData(int(TrayCommand::Open));
     QAction* notify = menu.addAction("消息通知");
-    notify->setData(402);
+    notify->setData(int(TrayCommand::Notifications));
     notify->setCheckable(true);
     notify->setChecked(g_notify);
     addNetworkTrayItems(menu);
     menu.addSeparator();
-    menu.addAction("退出程序")->setData(403);
+    menu.addAction("退出程序")->setData(int(TrayCommand::Exit));
     QAction* chosen = menu.exec(QCursor::pos());
     g_trayMenuOpen = false;
-    if (chosen) runTrayCommand(chosen->data().toInt());
+    if (chosen) runTrayCommand(static_cast<TrayCommand>(chosen->data().toInt()));
 }
 
-void runTrayCommand(int id) {
-    switch (id) {
-        case 401:
+void runTrayCommand(TrayCommand command) {
+    switch (command) {
+        case TrayCommand::Open:
             restoreMainWindow();
             break;
-        case 402:
+        case TrayCommand::Notifications:
             g_notify = !g_notify;
             saveSettings();
             if (g_notify) showSystemNotification("Parlora", "消息通知已开启");
             break;
-        case kTrayDiagnostics:
-        case kTrayAutostart:
-            runNetworkTrayItem(id);
+        case TrayCommand::Diagnostics:
+            showDiagWindow(g_main);
             break;
-        case 403:
+        case TrayCommand::Autostart:
+            switchAutostart(!autostartEnabled(), g_main);
+            break;
+        case TrayCommand::Exit:
             if (g_trayAdded) removeTrayIcon();
             g_exiting = true;
             g_running = false;
             endVoiceCapture();
             g_exitNow();
-            break;
-        default:
             break;
     }
 }

@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+#include "ui/tray_commands.h"
+
 class QWidget;
 
 extern bool g_trayAdded;
@@ -26,11 +28,8 @@ void showUnreadOnTray(int unread);
 // The tray icon's picture and tooltip for that many unread messages.
 QIcon trayIconFor(int unread);
 QString trayToolTipFor(int unread);
-// The menu's ids: 401 open, 402 notifications on/off, 403 exit, and
-// 404 network diagnostics, 405 start at login on/off.
-inline constexpr int kTrayDiagnostics = 404;
-inline constexpr int kTrayAutostart = 405;
-void runTrayCommand(int id);
+// What a menu item does (also the main window's Ctrl+Q, which is Exit).
+void runTrayCommand(TrayCommand command);
 // Start at login on or off (the tray item and the settings switch); a failure
 // is told in an error box over `owner`.
 bool switchAutostart(bool on, QWidget* owner);

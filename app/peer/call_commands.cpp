@@ -17,11 +17,11 @@ namespace {
 
 bool s_switchShown = false;
 
-std::string joinIds(const std::vector<int>& ids) {
+std::string joinIds(const std::vector<CallControl>& ids) {
     std::string out;
-    for (int id : ids) {
+    for (CallControl id : ids) {
         if (!out.empty()) out += ',';
-        out += std::to_string(id);
+        out += std::to_string(static_cast<int>(id));
     }
     return out;
 }
@@ -29,9 +29,9 @@ std::string joinIds(const std::vector<int>& ids) {
 void emitCallState() {
     const CallSession& call = callSession();
     const bool idle = call.state == CallState::Idle;
-    const std::vector<int> buttons = visibleCallButtons();
-    s_switchShown =
-        !idle && std::find(buttons.begin(), buttons.end(), kBtnSwitchCam) != buttons.end();
+    const std::vector<CallControl> buttons = visibleCallButtons();
+    s_switchShown = !idle && std::find(buttons.begin(), buttons.end(), CallControl::SwitchCamera) !=
+                                 buttons.end();
     auto n = [](const std::atomic<uint64_t>& c) { return std::to_string(c.load()); };
     auto flag = [](bool b) { return std::string(b ? "1" : "0"); };
     const CallCounters& counted = call.counters;

@@ -43,7 +43,7 @@ TEST(CallAudioLimiter, KeepsSignAndStaysInsideFullScale) {
 }
 
 TEST(CallButtons, ByStateVideoAndCameras) {
-    using V = std::vector<int>;
+    using V = std::vector<CallControl>;
     struct Case {
         CallState state;
         bool video;
@@ -51,14 +51,31 @@ TEST(CallButtons, ByStateVideoAndCameras) {
         bool stream;
         V ids;
     } cases[] = {
-        {CallState::RingingIn, false, 0, false, {126, 127}},
-        {CallState::RingingIn, true, 2, true, {126, 127}},
-        {CallState::CallingOut, false, 0, false, {128, 129}},
-        {CallState::InCall, false, 2, false, {128, 129}},
-        {CallState::InCall, true, 1, true, {128, 129, 130}},
-        {CallState::InCall, true, 2, true, {128, 129, 130, 131}},
-        {CallState::InCall, true, 2, false, {128, 129, 130}},  // no stream: nothing to switch
-        {CallState::CallingOut, true, 2, true, {128, 129, 130, 131}},
+        {CallState::RingingIn, false, 0, false, {CallControl::Accept, CallControl::Reject}},
+        {CallState::RingingIn, true, 2, true, {CallControl::Accept, CallControl::Reject}},
+        {CallState::CallingOut, false, 0, false, {CallControl::Hangup, CallControl::Mute}},
+        {CallState::InCall, false, 2, false, {CallControl::Hangup, CallControl::Mute}},
+        {CallState::InCall,
+         true,
+         1,
+         true,
+         {CallControl::Hangup, CallControl::Mute, CallControl::Camera}},
+        {CallState::InCall,
+         true,
+         2,
+         true,
+         {CallControl::Hangup, CallControl::Mute, CallControl::Camera, CallControl::SwitchCamera}},
+        {CallState::InCall,
+         true,
+         2,
+         false,
+         {CallControl::Hangup, CallControl::Mute,
+          CallControl::Camera}},  // no stream: nothing to switch
+        {CallState::CallingOut,
+         true,
+         2,
+         true,
+         {CallControl::Hangup, CallControl::Mute, CallControl::Camera, CallControl::SwitchCamera}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(visibleCallButtons(c.state, c.video, c.cameras, c.stream), c.ids)

@@ -83,7 +83,7 @@ TEST_F(SettingsDialogTest, ABlankNicknameIsRefusedAndTheDialogStays) {
     dialog_->nameEdit()->setText(QStringLiteral("   \t "));
     QString box;
     closeNextBox(&box);
-    dialog_->command(1);
+    dialog_->command(SettingsControl::Save);
     EXPECT_EQ(box, QStringLiteral("昵称不能为空"));
     EXPECT_EQ(dialog_->result(), QDialog::Rejected);
     EXPECT_EQ(g_myName.get(), "老王");
@@ -95,7 +95,7 @@ TEST_F(SettingsDialogTest, TwentyFiveCharactersAreSavedAsTwenty) {
     dialog_->nameEdit()->setText(typed);
     EXPECT_EQ(dialog_->nameEdit()->text().size(), 20) << "the field takes 20";
     dialog_->notifyBox()->setChecked(false);
-    dialog_->command(1);
+    dialog_->command(SettingsControl::Save);
     EXPECT_EQ(dialog_->result(), QDialog::Accepted);
     EXPECT_EQ(QString::fromStdString(g_myName.get()), typed.left(20));
     EXPECT_FALSE(g_notify);
@@ -112,7 +112,7 @@ TEST_F(SettingsDialogTest, ControlCharactersInTheNameBecomeBlanks) {
     EXPECT_EQ(nicknameFromField(" a\nb\rc\x01 "), "a b c");
     EXPECT_EQ(nicknameFromField("\n\n"), "");
     dialog_->nameEdit()->setText(QStringLiteral("x\ndownloadDir=/etc"));
-    dialog_->command(1);
+    dialog_->command(SettingsControl::Save);
     ASSERT_EQ(dialog_->result(), QDialog::Accepted);
     const auto file = readFileBytes(settingsPath());
     ASSERT_TRUE(file);
@@ -126,11 +126,11 @@ TEST_F(SettingsDialogTest, PickingThenDefaultThenSaveRemovesTheAvatar) {
     g_ownAvatarSteps.remove = [&] { ++removed; };
     ASSERT_TRUE(pickPendingAvatar(pictureFile(home_.path(), "b.jpg", Qt::blue)));
     EXPECT_FALSE(g_pendingSettings.avatarPreview.isNull());
-    dialog_->command(503);
+    dialog_->command(SettingsControl::DefaultAvatar);
     EXPECT_TRUE(g_pendingSettings.avatarPath.empty());
     EXPECT_TRUE(g_pendingSettings.avatarPreview.isNull());
     EXPECT_TRUE(g_pendingSettings.avatarReset);
-    dialog_->command(1);
+    dialog_->command(SettingsControl::Save);
     EXPECT_EQ(dialog_->result(), QDialog::Accepted);
     EXPECT_EQ(applied, 0) << "the picked picture was never applied";
     EXPECT_EQ(removed, 1);
@@ -144,7 +144,7 @@ TEST_F(SettingsDialogTest, AFailedAvatarSaveStopsBeforeAnythingElse) {
     dialog_->nameEdit()->setText(QStringLiteral("新名字"));
     QString box;
     closeNextBox(&box);
-    dialog_->command(1);
+    dialog_->command(SettingsControl::Save);
     EXPECT_EQ(box, QStringLiteral("头像保存失败，换一张试试"));
     EXPECT_EQ(dialog_->result(), QDialog::Rejected);
     EXPECT_EQ(g_myName.get(), "老王");
@@ -165,7 +165,7 @@ TEST_F(SettingsDialogTest, CancelKeepsTheFolderAndDefaultThenSaveEmptiesIt) {
     g_customDownloadDir.set(mine);
     ASSERT_TRUE(pickPendingDownloadDir(home_.path() + "/other").empty());
     EXPECT_EQ(downloadFolderLine(), "下载位置：" + home_.path() + "/other");
-    dialog_->command(2);
+    dialog_->command(SettingsControl::Cancel);
     EXPECT_EQ(dialog_->result(), QDialog::Rejected);
     EXPECT_EQ(g_customDownloadDir.get(), mine);
     EXPECT_FALSE(std::filesystem::exists(home_.path() + "/other"));
@@ -173,16 +173,16 @@ TEST_F(SettingsDialogTest, CancelKeepsTheFolderAndDefaultThenSaveEmptiesIt) {
     dialog_.reset();
     dialog_ = std::make_unique<SettingsDialog>(nullptr);
     EXPECT_EQ(downloadFolderLine(), "下载位置：" + mine);
-    dialog_->command(514);
+    dialog_->command(SettingsControl::DefaultDownloadDir);
     EXPECT_EQ(downloadFolderLine(), "下载位置：" + defaultDownloadsDir() + "（默认）");
-    dialog_->command(1);
+    dialog_->command(SettingsControl::Save);
     EXPECT_EQ(g_customDownloadDir.get(), "");
 }
 
 TEST_F(SettingsDialogTest, APickedFolderIsCreatedOnSave) {
     const std::string folder = home_.path() + "/new/place";
     ASSERT_TRUE(pickPendingDownloadDir(folder).empty());
-    dialog_->command(1);
+    dialog_->command(SettingsControl::Save);
     EXPECT_EQ(g_customDownloadDir.get(), folder);
     EXPECT_TRUE(isDirectory(folder));
 }
@@ -196,18 +196,26 @@ TEST_F(SettingsDialogTest, AFolderWithALineBreakIsRefused) {
 
 TEST_F(SettingsDialogTest, TabsShowTheirOwnControls) {
     dialog_->show();
-    EXPECT_TRUE(dialog_->button(502)->isVisible());
-    EXPECT_FALSE(dialog_->button(507)->isVisible());
-    EXPECT_EQ(dialog_->button(505)->look(), SettingsButton::Look::Green);
-    dialog_->command(506);
+    EXPECT_TRUE(dialog_->button(SettingsControl::PickAvatar)->isVisible());
+    EXPECT_FALSE(dialog_->button(SettingsControl::ClearHistory)->isVisible());
+    EXPECT_EQ(dialog_->button(SettingsControl::PersonalTab)->look(), SettingsButton::Look::Green);
+    dialog_->command(SettingsControl::DataTab);
     EXPECT_EQ(dialog_->tab(), 1);
-    for (int id : {507, 508, 509, 510, 511, 512}) EXPECT_TRUE(dialog_->button(id)->isVisible()) << id;
-    for (int id : {502, 503, 513, 514, 515, 1}) EXPECT_FALSE(dialog_->button(id)->isVisible()) << id;
+    for (SettingsControl id :
+         {SettingsControl::ClearHistory, SettingsControl::OpenDataFolder,
+          SettingsControl::OpenDownloadsFolder, SettingsControl::ClearDownloads,
+          SettingsControl::ClearCache, SettingsControl::ClearEverything})
+        EXPECT_TRUE(dialog_->button(id)->isVisible()) << int(id);
+    for (SettingsControl id :
+         {SettingsControl::PickAvatar, SettingsControl::DefaultAvatar,
+          SettingsControl::PickDownloadDir, SettingsControl::DefaultDownloadDir,
+          SettingsControl::CheckUpdate, SettingsControl::Save})
+        EXPECT_FALSE(dialog_->button(id)->isVisible()) << int(id);
     EXPECT_FALSE(dialog_->nameEdit()->isVisible());
     EXPECT_FALSE(dialog_->autostartBox()->isVisible());
-    EXPECT_TRUE(dialog_->button(2)->isVisible());
-    EXPECT_EQ(dialog_->button(506)->look(), SettingsButton::Look::Green);
-    EXPECT_EQ(dialog_->button(505)->look(), SettingsButton::Look::Plain);
+    EXPECT_TRUE(dialog_->button(SettingsControl::Cancel)->isVisible());
+    EXPECT_EQ(dialog_->button(SettingsControl::DataTab)->look(), SettingsButton::Look::Green);
+    EXPECT_EQ(dialog_->button(SettingsControl::PersonalTab)->look(), SettingsButton::Look::Plain);
 }
 
 TEST_F(SettingsDialogTest, TheStartAtLoginSwitchIsAppliedOnSave) {
@@ -217,18 +225,18 @@ TEST_F(SettingsDialogTest, TheStartAtLoginSwitchIsAppliedOnSave) {
     EXPECT_FALSE(dialog_->autostartBox()->isChecked());
     dialog_->autostartBox()->setChecked(true);
     EXPECT_FALSE(autostartEnabled()) << "nothing changes before 保存";
-    dialog_->command(1);
+    dialog_->command(SettingsControl::Save);
     EXPECT_TRUE(autostartEnabled());
 
     SettingsDialog cancelled(nullptr);
     EXPECT_TRUE(cancelled.autostartBox()->isChecked()) << "the box shows the entry as it is";
     cancelled.autostartBox()->setChecked(false);
-    cancelled.command(2);
+    cancelled.command(SettingsControl::Cancel);
     EXPECT_TRUE(autostartEnabled()) << "取消 keeps it";
 
     SettingsDialog saved(nullptr);
     saved.autostartBox()->setChecked(false);
-    saved.command(1);
+    saved.command(SettingsControl::Save);
     EXPECT_FALSE(autostartEnabled());
 }
 
@@ -241,7 +249,7 @@ TEST_F(SettingsDialogTest, ASecondOpeningBringsTheOpenDialogForward) {
         showSettingsDialog(nullptr);  // returns at once: the same dialog stays
         EXPECT_EQ(g_settingsDlg, first);
         ++opened;
-        first->command(2);
+        first->command(SettingsControl::Cancel);
     });
     showSettingsDialog(nullptr);
     EXPECT_EQ(opened, 1);

@@ -31,7 +31,7 @@ TEST(SettingsEntry, SettingsButtonAndOwnAvatarOpenTheDialog) {
     g_main->resize(sc(1120), sc(740));
     g_main->layoutMain();
     g_main->grab();  // paints, which places the own avatar
-    g_main->command(113);
+    g_main->command(MainControl::Settings);
     EXPECT_EQ(opened, 1);
     const QPoint avatar = g_profileAvatarRect.center();
     QMouseEvent press(QEvent::MouseButtonPress, avatar, g_main->mapToGlobal(avatar), Qt::LeftButton,

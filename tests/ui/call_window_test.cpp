@@ -50,9 +50,9 @@ class CallWindowTest : public ::testing::Test {
         call.ui.show();
         return g_callWnd;
     }
-    static std::vector<int> shown(CallWindow* w) {
-        std::vector<int> ids;
-        for (int id = kBtnAccept; id <= kBtnSwitchCam; ++id)
+    static std::vector<CallControl> shown(CallWindow* w) {
+        std::vector<CallControl> ids;
+        for (CallControl id : kCallControls)
             if (!w->button(id)->isHidden()) ids.push_back(id);
         return ids;
     }
@@ -73,20 +73,20 @@ TEST_F(CallWindowTest, VoiceCallRingingThenConnected) {
     EXPECT_EQ(w->windowTitle(), "语音通话");
     EXPECT_TRUE(w->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(w->size(), QSize(324, 201));
-    EXPECT_EQ(shown(w), (std::vector<int>{126, 127}));
-    EXPECT_EQ(w->button(126)->geometry(), QRect(40, 140, 96, 42));
-    EXPECT_EQ(w->button(127)->geometry(), QRect(196, 140, 96, 42));
-    EXPECT_EQ(w->button(126)->text(), "接听");
+    EXPECT_EQ(shown(w), (std::vector<CallControl>{CallControl::Accept, CallControl::Reject}));
+    EXPECT_EQ(w->button(CallControl::Accept)->geometry(), QRect(40, 140, 96, 42));
+    EXPECT_EQ(w->button(CallControl::Reject)->geometry(), QRect(196, 140, 96, 42));
+    EXPECT_EQ(w->button(CallControl::Accept)->text(), "接听");
 
     call.state = CallState::InCall;
     call.ui.update();
-    EXPECT_EQ(shown(w), (std::vector<int>{128, 129}));
-    EXPECT_EQ(w->button(129)->geometry(), QRect(24, 140, 88, 42));
-    EXPECT_EQ(w->button(128)->geometry(), QRect(124, 140, 88, 42));
-    EXPECT_EQ(w->button(129)->text(), "静音");
-    QTest::mouseClick(w->button(129), Qt::LeftButton);
+    EXPECT_EQ(shown(w), (std::vector<CallControl>{CallControl::Hangup, CallControl::Mute}));
+    EXPECT_EQ(w->button(CallControl::Mute)->geometry(), QRect(24, 140, 88, 42));
+    EXPECT_EQ(w->button(CallControl::Hangup)->geometry(), QRect(124, 140, 88, 42));
+    EXPECT_EQ(w->button(CallControl::Mute)->text(), "静音");
+    QTest::mouseClick(w->button(CallControl::Mute), Qt::LeftButton);
     EXPECT_TRUE(call.muted);
-    EXPECT_EQ(w->button(129)->text(), "取消静音");
+    EXPECT_EQ(w->button(CallControl::Mute)->text(), "取消静音");
 
     const QImage img = w->grab().toImage();
     EXPECT_EQ(img.pixelColor(5, 5), QColor(0xF7, 0xF7, 0xF7));
@@ -96,30 +96,33 @@ TEST_F(CallWindowTest, VideoButtonsWithOneAndTwoCameras) {
     CallWindow* w = open(true, CallState::InCall);
     EXPECT_EQ(w->windowTitle(), "视频通话");
     EXPECT_EQ(w->size(), QSize(764, 541));
-    EXPECT_EQ(shown(w), (std::vector<int>{128, 129, 130}));
+    EXPECT_EQ(shown(w), (std::vector<CallControl>{CallControl::Hangup, CallControl::Mute,
+                                                  CallControl::Camera}));
     const int mid = 764 / 2, y = 541 - 58;
-    EXPECT_EQ(w->button(129)->geometry(), QRect(mid - 170, y, 100, 42));
-    EXPECT_EQ(w->button(130)->geometry(), QRect(mid - 58, y, 116, 42));
-    EXPECT_EQ(w->button(128)->geometry(), QRect(mid + 70, y, 100, 42));
-    EXPECT_EQ(w->button(130)->text(), "关摄像头");
+    EXPECT_EQ(w->button(CallControl::Mute)->geometry(), QRect(mid - 170, y, 100, 42));
+    EXPECT_EQ(w->button(CallControl::Camera)->geometry(), QRect(mid - 58, y, 116, 42));
+    EXPECT_EQ(w->button(CallControl::Hangup)->geometry(), QRect(mid + 70, y, 100, 42));
+    EXPECT_EQ(w->button(CallControl::Camera)->text(), "关摄像头");
     call.camOn = false;
     call.ui.update();
-    EXPECT_EQ(w->button(130)->text(), "开摄像头");
+    EXPECT_EQ(w->button(CallControl::Camera)->text(), "开摄像头");
 
-    // With two cameras (the window shows 131 only while a stream runs).
-    auto places = callButtonPlaces({128, 129, 130, 131}, true, 2, 764, 541);
-    std::map<int, QRect> at;
+    // With two cameras (the window shows the switch only while a stream runs).
+    auto places = callButtonPlaces(
+        {CallControl::Hangup, CallControl::Mute, CallControl::Camera, CallControl::SwitchCamera},
+        true, 2, 764, 541);
+    std::map<CallControl, QRect> at;
     for (auto& p : places) at[p.id] = p.rect;
-    EXPECT_EQ(at[129], QRect(mid - 242, y, 100, 42));
-    EXPECT_EQ(at[130], QRect(mid - 130, y, 116, 42));
-    EXPECT_EQ(at[131], QRect(mid - 2, y, 130, 42));
-    EXPECT_EQ(at[128], QRect(mid + 140, y, 100, 42));
+    EXPECT_EQ(at[CallControl::Mute], QRect(mid - 242, y, 100, 42));
+    EXPECT_EQ(at[CallControl::Camera], QRect(mid - 130, y, 116, 42));
+    EXPECT_EQ(at[CallControl::SwitchCamera], QRect(mid - 2, y, 130, 42));
+    EXPECT_EQ(at[CallControl::Hangup], QRect(mid + 140, y, 100, 42));
 
     call.state = CallState::RingingIn;
     call.ui.update();
-    EXPECT_EQ(shown(w), (std::vector<int>{126, 127}));
-    EXPECT_EQ(w->button(126)->geometry(), QRect(mid - 160, y, 140, 42));
-    EXPECT_EQ(w->button(127)->geometry(), QRect(mid + 20, y, 140, 42));
+    EXPECT_EQ(shown(w), (std::vector<CallControl>{CallControl::Accept, CallControl::Reject}));
+    EXPECT_EQ(w->button(CallControl::Accept)->geometry(), QRect(mid - 160, y, 140, 42));
+    EXPECT_EQ(w->button(CallControl::Reject)->geometry(), QRect(mid + 20, y, 140, 42));
 }
 
 TEST_F(CallWindowTest, ARemoteFrameCoversThePictureArea) {
@@ -201,10 +204,10 @@ TEST_F(CallWindowTest, TheKeyboardAnswersOrRejectsARingingCall) {
     ASSERT_TRUE(w);
     QApplication::setActiveWindow(w);
     ASSERT_TRUE(QTest::qWaitForWindowActive(w));
-    EXPECT_EQ(QApplication::focusWidget(), w->button(kBtnAccept))
+    EXPECT_EQ(QApplication::focusWidget(), w->button(CallControl::Accept))
         << "the first button has the keys";
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), w->button(kBtnReject));
+    ASSERT_EQ(QApplication::focusWidget(), w->button(CallControl::Reject));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(callSession().state, CallState::Idle);
     EXPECT_EQ(g_toast, "已拒绝通话");

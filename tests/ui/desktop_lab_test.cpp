@@ -130,14 +130,14 @@ TEST(DesktopLab, MessagesFilesAndRepliesBetweenWindowAndNode) {
     EXPECT_TRUE(rowShown);
     EXPECT_TRUE(rowEnded);
     EXPECT_TRUE(g_transfers.empty());
-    EXPECT_FALSE(g_main->button(106)->isVisible());
+    EXPECT_FALSE(g_main->button(MainControl::CancelAll)->isVisible());
 
     // The reply, typed into the window and sent with the button.
     const size_t mark = node.eventCount();
     QInputMethodEvent typed;  // as an input method commits Chinese text
     typed.setCommitString("收到，谢谢");
     QApplication::sendEvent(g_edit, &typed);
-    QTest::mouseClick(g_main->button(101), Qt::LeftButton);
+    QTest::mouseClick(g_main->button(MainControl::Send), Qt::LeftButton);
     const auto reply = node.waitFor(
         [](const Event& e) {
             return e.view("event") == "message" && e.view("text") == "收到，谢谢";

@@ -27,7 +27,7 @@ class DiagWindowTest : public MainWindowTest {
 };
 
 TEST_F(DiagWindowTest, TrayItemOpensTheWindowWithTheReport) {
-    runTrayCommand(kTrayDiagnostics);
+    runTrayCommand(TrayCommand::Diagnostics);
     ASSERT_TRUE(reportShown());
     EXPECT_TRUE(g_diagWindow->isVisible());
     EXPECT_EQ(g_diagWindow->windowTitle(), "网络诊断");
@@ -36,7 +36,7 @@ TEST_F(DiagWindowTest, TrayItemOpensTheWindowWithTheReport) {
         EXPECT_TRUE(text.contains(QString::fromUtf8(part))) << part << "\n" << text.toStdString();
     // A second request brings the same window forward.
     DiagWindow* first = g_diagWindow;
-    runTrayCommand(kTrayDiagnostics);
+    runTrayCommand(TrayCommand::Diagnostics);
     EXPECT_EQ(g_diagWindow, first);
     ASSERT_TRUE(reportShown());
     g_diagWindow->close();
@@ -62,9 +62,9 @@ TEST_F(DiagWindowTest, UsersPanelMenuOpensIt) {
 
 TEST_F(DiagWindowTest, AutostartItemWritesAndRemovesTheEntry) {
     ASSERT_FALSE(autostartEnabled());
-    runTrayCommand(kTrayAutostart);
+    runTrayCommand(TrayCommand::Autostart);
     EXPECT_TRUE(autostartEnabled());
-    runTrayCommand(kTrayAutostart);
+    runTrayCommand(TrayCommand::Autostart);
     EXPECT_FALSE(autostartEnabled());
 }
 

@@ -26,7 +26,7 @@ class FocusTest : public MainWindowTest {
 
 TEST_F(FocusTest, SendButtonLeavesTheCaretInTheBox) {
     g_edit->setText("你好");
-    QTest::mouseClick(g_main->button(101), Qt::LeftButton);
+    QTest::mouseClick(g_main->button(MainControl::Send), Qt::LeftButton);
     EXPECT_EQ(g_edit->text(), "");
     EXPECT_EQ(focused(), g_edit);
     QTest::keyClicks(g_edit, "ok");
@@ -44,7 +44,7 @@ TEST_F(FocusTest, CancellingSelectionModeGivesTheBoxTheFocus) {
     enterSelectMode(m);
     EXPECT_FALSE(g_edit->isVisible());
     EXPECT_NE(focused(), g_main->searchEdit()) << "typing must not land in the search box";
-    QTest::mouseClick(g_main->button(118), Qt::LeftButton);
+    QTest::mouseClick(g_main->button(MainControl::SelectCancel), Qt::LeftButton);
     EXPECT_FALSE(g_selectMode);
     EXPECT_EQ(focused(), g_edit);
 }
@@ -52,10 +52,11 @@ TEST_F(FocusTest, CancellingSelectionModeGivesTheBoxTheFocus) {
 // What gets the keys once the window is active again is its focus widget.
 TEST_F(FocusTest, ClosingAMenuOrADialogReturnsToTheBox) {
     whenModalOpens([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
-    QTest::mouseClick(g_main->button(114), Qt::LeftButton);  // the conversation menu
+    QTest::mouseClick(g_main->button(MainControl::ChatMenu),
+                      Qt::LeftButton);  // the conversation menu
     EXPECT_EQ(g_main->focusWidget(), g_edit);
     whenModalOpens([](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); });
-    g_main->command(110);  // the about dialog
+    g_main->command(MainControl::About);  // the about dialog
     EXPECT_EQ(g_main->focusWidget(), g_edit);
 }
 

@@ -58,9 +58,21 @@ class KeyboardTest : public MainWindowTest {
 TEST_F(KeyboardTest, TabWalksTheWindowInReadingOrderAndShiftTabWalksBack) {
     MainWindow& w = *g_main;
     const std::vector<QWidget*> expected = {
-        w.button(113), w.button(122), w.searchEdit(), w.button(120), w.button(121),
-        g_userList,    w.button(110), w.button(111),  w.button(114), g_chat,
-        w.button(102), w.button(103), w.button(123),  g_edit,        w.button(101),
+        w.button(MainControl::Settings),
+        w.button(MainControl::Refresh),
+        w.searchEdit(),
+        w.button(MainControl::AddIp),
+        w.button(MainControl::Scan),
+        g_userList,
+        w.button(MainControl::About),
+        w.button(MainControl::CreateGroup),
+        w.button(MainControl::ChatMenu),
+        g_chat,
+        w.button(MainControl::File),
+        w.button(MainControl::Photo),
+        w.button(MainControl::Voice),
+        g_edit,
+        w.button(MainControl::Send),
     };
     tabInto(expected.front());
     for (size_t i = 1; i < expected.size(); ++i) {
@@ -78,10 +90,10 @@ TEST_F(KeyboardTest, TabWalksTheWindowInReadingOrderAndShiftTabWalksBack) {
 
 TEST_F(KeyboardTest, TabReachesTheCallButtonsInAPrivateConversation) {
     switchConversation("c1");
-    tabInto(g_main->button(111));
-    for (int id : {124, 125, 114}) {
+    tabInto(g_main->button(MainControl::CreateGroup));
+    for (MainControl id : {MainControl::Call, MainControl::VideoCall, MainControl::ChatMenu}) {
         key(Qt::Key_Tab);
-        EXPECT_EQ(focused(), g_main->button(id)) << id;
+        EXPECT_EQ(focused(), g_main->button(id)) << int(id);
     }
 }
 
@@ -271,13 +283,13 @@ TEST_F(KeyboardTest, EscapeClosesTheDialogs) {
         const char* name;
         std::function<void()> open;
     } dialogs[] = {
-        {"new group", [] { g_main->command(111); }},
+        {"new group", [] { g_main->command(MainControl::CreateGroup); }},
         {"forward",
          [&m] {
              enterSelectMode(&m);
-             g_main->command(116);
+             g_main->command(MainControl::SelectForward);
          }},
-        {"about", [] { g_main->command(110); }},
+        {"about", [] { g_main->command(MainControl::About); }},
     };
     for (const auto& d : dialogs) {
         bool closed = false;

@@ -97,7 +97,7 @@ TEST_F(MainWindowLayoutTest, ChildrenSitWhereTheTableSaysAndHeaderButtonsFollowC
     EXPECT_EQ(g_chat->geometry(), m.chat);
     EXPECT_EQ(g_userList->geometry(), m.users);
     EXPECT_EQ(g_edit->geometry(), m.edit);
-    EXPECT_EQ(g_main->button(101)->geometry(), m.send);
+    EXPECT_EQ(g_main->button(MainControl::Send)->geometry(), m.send);
     EXPECT_EQ(g_main->searchEdit()->geometry(), m.search);
 
     struct Case {
@@ -114,21 +114,25 @@ TEST_F(MainWindowLayoutTest, ChildrenSitWhereTheTableSaysAndHeaderButtonsFollowC
         g_currentConv = c.conv;
         g_main->layoutMain();
         SCOPED_TRACE(c.conv);
-        EXPECT_EQ(g_main->button(124)->isVisible(), c.calls);
-        EXPECT_EQ(g_main->button(125)->isVisible(), c.calls);
-        EXPECT_EQ(g_main->button(112)->isVisible(), c.groupManage);
+        EXPECT_EQ(g_main->button(MainControl::Call)->isVisible(), c.calls);
+        EXPECT_EQ(g_main->button(MainControl::VideoCall)->isVisible(), c.calls);
+        EXPECT_EQ(g_main->button(MainControl::ManageGroup)->isVisible(), c.groupManage);
     }
 }
 
 TEST_F(MainWindowLayoutTest, SelectionModeSwapsComposeControlsForTheSelectionBar) {
-    EXPECT_FALSE(g_main->button(115)->isVisible());
+    EXPECT_FALSE(g_main->button(MainControl::SelectCount)->isVisible());
     EXPECT_TRUE(g_edit->isVisible());
     g_selectMode = true;
     g_ui.showSelectBar(true, "已选 3 条");
-    for (int id : {115, 116, 117, 118}) EXPECT_TRUE(g_main->button(id)->isVisible()) << id;
-    for (int id : {101, 102, 103, 123}) EXPECT_FALSE(g_main->button(id)->isVisible()) << id;
+    for (MainControl id : {MainControl::SelectCount, MainControl::SelectForward,
+                           MainControl::SelectDelete, MainControl::SelectCancel})
+        EXPECT_TRUE(g_main->button(id)->isVisible()) << int(id);
+    for (MainControl id :
+         {MainControl::Send, MainControl::File, MainControl::Photo, MainControl::Voice})
+        EXPECT_FALSE(g_main->button(id)->isVisible()) << int(id);
     EXPECT_FALSE(g_edit->isVisible());
-    EXPECT_EQ(g_main->button(115)->text(), "已选 3 条");
+    EXPECT_EQ(g_main->button(MainControl::SelectCount)->text(), "已选 3 条");
     g_selectMode = false;
     g_ui.showSelectBar(false, "已选 0 条");
     EXPECT_TRUE(g_edit->isVisible());

@@ -48,7 +48,7 @@ TEST_F(MainWindowPaintTest, AnnouncementQuoteAndTransferBands) {
     EXPECT_EQ(img.pixelColor(262 + 20, y), colours::brandGreen);
     EXPECT_EQ(img.pixelColor(262 + 373 - 20, y), QColor(0xE1, 0xE1, 0xE1));
     EXPECT_EQ(img.pixelColor(262 + 387 + 20, y), QColor(0xE1, 0xE1, 0xE1));  // 0 % has no fill
-    EXPECT_TRUE(g_main->button(106)->isVisible());
+    EXPECT_TRUE(g_main->button(MainControl::CancelAll)->isVisible());
     g_quoteActive = false;
 }
 
@@ -92,7 +92,7 @@ class MainWindowCommandTest : public MainWindowTest {};
 
 TEST_F(MainWindowCommandTest, CancelAllSetsTheCancelRequest) {
     g_cancelSend = false;
-    g_main->command(106);
+    g_main->command(MainControl::CancelAll);
     EXPECT_TRUE(g_cancelSend);
     g_cancelSend = false;
 }
@@ -147,12 +147,12 @@ TEST_F(MainWindowCommandTest, AboutOpensOnceAndGivesTheFocusBack) {
     whenModalOpens([&](QWidget* w) {
         first = g_aboutDlg;
         ++opened;
-        g_main->command(110);  // while open: only brought to the front
+        g_main->command(MainControl::About);  // while open: only brought to the front
         EXPECT_EQ(g_aboutDlg, first);
         EXPECT_EQ(w->windowTitle(), "关于 Parlora");
         QTest::keyClick(w, Qt::Key_Escape);
     });
-    g_main->command(110);
+    g_main->command(MainControl::About);
     EXPECT_EQ(opened, 1);
     EXPECT_NE(first, nullptr);
     EXPECT_EQ(g_aboutDlg, nullptr);
@@ -170,7 +170,7 @@ TEST_F(MainWindowCommandTest, EnterAndTheButtonCloseTheAboutDialog) {
                 QTest::keyClick(w, Qt::Key_Return);
             }
         });
-        g_main->command(110);
+        g_main->command(MainControl::About);
         EXPECT_EQ(g_aboutDlg, nullptr);
     }
 }

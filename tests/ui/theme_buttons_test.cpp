@@ -15,12 +15,12 @@ class ThemeTest : public ::testing::Test {
     static void SetUpTestSuite() { ensureGuiApp(); }
     void TearDown() override { initTheme(96); }
 
-    QImage paintButton(int id, bool pressed, QSize size = QSize(96, 32)) {
+    QImage paintButton(ButtonStyle style, bool pressed, QSize size = QSize(96, 32)) {
         QImage img(size, QImage::Format_ARGB32);
         img.fill(Qt::black);
         QPainter p(&img);
         preparePainter(p);
-        drawButton(p, id, QRect(QPoint(0, 0), size), "按钮", pressed);
+        drawButton(p, style, QRect(QPoint(0, 0), size), "按钮", pressed);
         return img;
     }
 };
@@ -58,38 +58,41 @@ TEST_F(ThemeTest, FontsHaveTheirSizesAndWeights) {
 
 TEST_F(ThemeTest, ButtonStylesAndPressedFill) {
     struct Case {
-        int id;
+        const char* name;
+        ButtonStyle style;
         bool pressed;
         QColor fill;
     };
     const Case cases[] = {
-        {101, false, QColor(0x07, 0xC1, 0x60)},
-        {108, true, QColor(6, 173, 86)},  // 7, 193, 96 times 9/10, rounded down
-        {117, false, QColor(0xDC, 0x3C, 0x3C)},
-        {128, true, QColor(198, 54, 54)},
-        {102, false, colours::white},
-        {999, false, colours::white},  // no list: plain white
-        {110, true, QColor(229, 229, 229)},
+        {"send", buttonStyle(MainControl::Send), false,
+         QColor(0x07, 0xC1, 0x60)},  // 7, 193, 96 times 9/10, rounded down
+        {"the gate's enter", ButtonStyle::Primary, true, QColor(6, 173, 86)},
+        {"delete selected", buttonStyle(MainControl::SelectDelete), false,
+         QColor(0xDC, 0x3C, 0x3C)},
+        {"hang up", buttonStyle(CallControl::Hangup), true, QColor(198, 54, 54)},
+        {"file", buttonStyle(MainControl::File), false, colours::white},
+        {"plain", ButtonStyle::Plain, false, colours::white},
+        {"about", buttonStyle(MainControl::About), true, QColor(229, 229, 229)},
     };
     for (const Case& c : cases) {
-        const QImage img = paintButton(c.id, c.pressed);
-        EXPECT_EQ(img.pixelColor(48, 4), c.fill) << c.id;
-        EXPECT_EQ(buttonFill(buttonStyle(c.id), c.pressed), c.fill) << c.id;
+        const QImage img = paintButton(c.style, c.pressed);
+        EXPECT_EQ(img.pixelColor(48, 4), c.fill) << c.name;
+        EXPECT_EQ(buttonFill(c.style, c.pressed), c.fill) << c.name;
     }
 }
 
 TEST_F(ThemeTest, OutlinedButtonsHaveAGreyFrameAndPlainOnesNone) {
-    const QImage outlined = paintButton(124, false);
+    const QImage outlined = paintButton(buttonStyle(MainControl::Call), false);
     EXPECT_EQ(outlined.pixelColor(48, 0), colours::outline);
     EXPECT_EQ(outlined.pixelColor(48, 31), colours::outline);
-    const QImage plain = paintButton(999, false);
+    const QImage plain = paintButton(ButtonStyle::Plain, false);
     EXPECT_EQ(plain.pixelColor(48, 0), colours::white);
     // Corners are rounded: the black background shows through.
     EXPECT_EQ(plain.pixelColor(0, 0), QColor(Qt::black));
 }
 
 TEST_F(ThemeTest, RoundButtonIsAGreenSquareWithAFaintCircle) {
-    const QImage img = paintButton(113, false, QSize(38, 38));
+    const QImage img = paintButton(buttonStyle(MainControl::Settings), false, QSize(38, 38));
     EXPECT_EQ(img.pixelColor(0, 0), colours::deepGreen);
     const QColor inside = img.pixelColor(19, 4);
     EXPECT_GT(inside.green(), colours::deepGreen.green());  // white at alpha 0x30 over green
@@ -108,7 +111,7 @@ TEST_F(ThemeTest, LabelsAreCentredOnTheirInk) {
             img.fill(Qt::black);
             QPainter p(&img);
             preparePainter(p);
-            drawButton(p, 101, QRect(QPoint(0, 0), size), label, false);
+            drawButton(p, buttonStyle(MainControl::Send), QRect(QPoint(0, 0), size), label, false);
             p.end();
             int top = size.height(), bottom = -1, left = size.width(), right = -1;
             for (int y = 0; y < size.height(); ++y)
@@ -126,13 +129,14 @@ TEST_F(ThemeTest, LabelsAreCentredOnTheirInk) {
 }
 
 TEST_F(ThemeTest, HoverIsASubtleStepTowardsPressed) {
-    for (int id : {101, 117, 102, 110}) {
+    for (MainControl id :
+         {MainControl::Send, MainControl::SelectDelete, MainControl::File, MainControl::About}) {
         const ButtonStyle style = buttonStyle(id);
         const QColor normal = buttonFill(style, false), hovered = buttonFill(style, false, true),
                      pressed = buttonFill(style, true, true);
-        EXPECT_NE(hovered, normal) << id;
-        EXPECT_LT(hovered.lightness(), normal.lightness()) << id;
-        EXPECT_GT(hovered.lightness(), pressed.lightness()) << id;
+        EXPECT_NE(hovered, normal) << int(id);
+        EXPECT_LT(hovered.lightness(), normal.lightness()) << int(id);
+        EXPECT_GT(hovered.lightness(), pressed.lightness()) << int(id);
     }
 }
 
@@ -178,7 +182,8 @@ TEST_F(ThemeTest, FramesAndTheChatBackgroundStayWholeAtFractionalPixelRatios) {
             img.fill(Qt::magenta);
             {
                 QPainter p(&img);
-                drawButton(p, 102, QRect(QPoint(0, 0), logical), "附件", false, false);
+                drawButton(p, buttonStyle(MainControl::File), QRect(QPoint(0, 0), logical), "附件",
+                           false, false);
             }
             const int w = img.width(), h = img.height();
             for (QPoint at : {QPoint(w / 2, 0), QPoint(0, h / 2), QPoint(w / 2, h - 1),

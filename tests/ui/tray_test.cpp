@@ -40,20 +40,21 @@ TEST_F(TrayTest, MenuDoesNotOpenTwice) {
 
 TEST_F(TrayTest, NotificationItemFlipsAndSaves) {
     g_notify = true;
-    runTrayCommand(402);
+    runTrayCommand(TrayCommand::Notifications);
     EXPECT_FALSE(g_notify);
     std::ifstream in(settingsPath());
     std::stringstream ss;
     ss << in.rdbuf();
     EXPECT_NE(ss.str().find("notify=0\n"), std::string::npos);
-    runTrayCommand(402);
+    runTrayCommand(TrayCommand::Notifications);
     EXPECT_TRUE(g_notify);
 }
 
 TEST_F(TrayTest, ClickAndOpenItemRestoreTheWindow) {
-    for (auto restore : std::vector<std::function<void()>>{
-             [] { onTrayActivated(QSystemTrayIcon::Trigger); },
-             [] { onTrayActivated(QSystemTrayIcon::DoubleClick); }, [] { runTrayCommand(401); }}) {
+    for (auto restore :
+         std::vector<std::function<void()>>{[] { onTrayActivated(QSystemTrayIcon::Trigger); },
+                                            [] { onTrayActivated(QSystemTrayIcon::DoubleClick); },
+                                            [] { runTrayCommand(TrayCommand::Open); }}) {
         g_main->hide();
         EXPECT_FALSE(appInForeground());
         restore();
@@ -62,7 +63,7 @@ TEST_F(TrayTest, ClickAndOpenItemRestoreTheWindow) {
     }
     g_main->showMinimized();
     EXPECT_FALSE(appInForeground());
-    runTrayCommand(401);
+    runTrayCommand(TrayCommand::Open);
     EXPECT_FALSE(g_main->isMinimized());
 }
 
@@ -70,7 +71,7 @@ TEST_F(TrayTest, ExitItemEndsTheProgram) {
     bool exited = false;
     setTrayExit([&] { exited = true; });
     g_running = true;
-    runTrayCommand(403);
+    runTrayCommand(TrayCommand::Exit);
     EXPECT_TRUE(exited);
     EXPECT_TRUE(g_exiting);
     EXPECT_FALSE(g_running);

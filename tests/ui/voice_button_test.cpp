@@ -1,6 +1,8 @@
 // The hold-to-talk button: its caption while held, the floating overlay, and
 // the release. There is no sound server here: the recording itself fails
 // quietly with its toast, the button behaves the same.
+#include "ui/voice_button.h"
+
 #include <gtest/gtest.h>
 
 #include <QtTest/QTest>
@@ -10,7 +12,6 @@
 #include "tests/ui/main_test_support.h"
 #include "ui/buttons.h"
 #include "ui/record_overlay.h"
-#include "ui/voice_button.h"
 
 class VoiceButtonTest : public MainWindowTest {
   protected:
@@ -27,7 +28,7 @@ class VoiceButtonTest : public MainWindowTest {
 };
 
 TEST_F(VoiceButtonTest, HoldingShowsTheOverlayAndReleasingEndsIt) {
-    ParloraButton* voice = g_main->button(123);
+    ParloraButton* voice = g_main->button(MainControl::Voice);
     ASSERT_TRUE(voice);
     EXPECT_EQ(voice->text(), "按住说话");
     g_currentConv = "public";
@@ -50,7 +51,7 @@ TEST_F(VoiceButtonTest, HoldingShowsTheOverlayAndReleasingEndsIt) {
 }
 
 TEST_F(VoiceButtonTest, HoldingSpaceOnTheButtonRecordsLikeHoldingTheMouse) {
-    ParloraButton* voice = g_main->button(123);
+    ParloraButton* voice = g_main->button(MainControl::Voice);
     QApplication::setActiveWindow(g_main);
     ASSERT_TRUE(QTest::qWaitForWindowActive(g_main));
     voice->setFocus(Qt::TabFocusReason);
