@@ -99,6 +99,36 @@ void onSignal(int sig) {
 
 }  // namespace
 
+namespace {
+
+// 10.77.0.11 onwards; a lab on a /16 (or wider) goes on in 10.77.1.11 and so
+// on after 240 hosts, each third octet holding .11 to .250.
+std::string hostAddress(int host, int prefixLength) {
+    constexpr int kPerBlock = 240;
+    const int block = prefixLength <= 16 ? host / kPerBlock : 0;
+    const int last = 11 + (prefixLength <= 16 ? host % kPerBlock : host);
+    if (last > 254 || block > 255) {
+        std::fprintf(stderr, "lab: host %d does not fit a /%d\n", host, prefixLength);
+        std::abort();
+    }
+    return "10.77." + std::to_string(block) + "." + std::to_string(last);
+}
+
+}  // namespace
+
+namespace {
+
+std::string& peerProgram() {
+    static std::string path = PARLORA_PEER_PATH;
+    return path;
+}
+
+}  // namespace
+
+void setLabPeerProgram(const std::string& path) {
+    peerProgram() = path.empty() ? PARLORA_PEER_PATH : path;
+}
+
 void sweepStaleLabs() {
     std::FILE* list = popen("ip netns list 2>/dev/null", "r");
     if (!list) return;
@@ -166,7 +196,7 @@ Lab::Lab(int hosts, LabShape shape) : defaultRoute_(shape.defaultRoute) {
         const std::string host = prefix + port;
         registerNs(host);
         hosts_.push_back(host);
-        addresses_.push_back("10.77.0." + std::to_string(11 + i));
+        addresses_.push_back(hostAddress(i, shape.prefixLength));
         cables_.push_back(1);
         ipCmd({"netns", "add", host});
         ipCmd({"link", "add", "eth0", "netns", host, "type", "veth", "peer", "name", port, "netns",
@@ -276,7 +306,8 @@ LabNode::LabNode(const Lab& lab, int host, const std::string& name, const std::s
                                      "XDG_RUNTIME_DIR=" + root_ + "/run",
                                      "XDG_DOWNLOAD_DIR=" + root_ + "/downloads"};
     args.insert(args.end(), env.begin(), env.end());
-    for (const char* a : {PARLORA_PEER_PATH, "--name"}) args.emplace_back(a);
+    args.push_back(peerProgram());
+    args.emplace_back("--name");
     args.push_back(name);
     int toNode[2], fromNode[2], errNode[2];
     if (pipe2(toNode, O_CLOEXEC) != 0 || pipe2(fromNode, O_CLOEXEC) != 0 ||
@@ -313,7 +344,7 @@ int LabNode::runAgain(const Lab& lab, int host) const {
     return lab.run(host, "env HOME=" + r + "/home XDG_DATA_HOME=" + r + "/data XDG_CACHE_HOME=" +
                              r + "/cache XDG_CONFIG_HOME=" + r + "/config XDG_RUNTIME_DIR=" + r +
                              "/run XDG_DOWNLOAD_DIR=" + r + "/downloads timeout 20 " +
-                             PARLORA_PEER_PATH + " < /dev/null > /dev/null");
+                             peerProgram() + " < /dev/null > /dev/null");
 }
 
 LabNode::~LabNode() {
