@@ -176,6 +176,8 @@ void presenceAt(int count, const char* baseline) {
         count, baseline ? " (half of them the baseline)" : "", exact, count - 1,
         static_cast<double>(allListed) / 1000.0);
 
+    // For a profiler that follows: the nodes are the children of this process.
+    std::fprintf(stderr, "idle phase starts\n");
     std::this_thread::sleep_for(2s);
     old.start();
     built.start();

@@ -19,7 +19,7 @@ inline constexpr int kPresenceRecvTimeoutMs = 1000;
 // After a wake-up the presence thread handles up to kPresenceBatch waiting
 // datagrams, then rests kPresenceRestMs before it listens again.
 inline constexpr int kPresenceBatch = 512;
-inline constexpr int kPresenceRestMs = 100;
+inline constexpr int kPresenceRestMs = 250;
 inline constexpr int kPresenceReceiveBuffer = 4 << 20;
 inline constexpr size_t kDatagramLimit = 8191;
 // Bounds of the peer table: a host inventing new ids with every hello can

@@ -190,6 +190,10 @@ Lab::Lab(int hosts, LabShape shape) : defaultRoute_(shape.defaultRoute) {
     ipCmd({"netns", "add", bridge_});
     ipCmd({"-n", bridge_, "link", "add", "br0", "type", "bridge"});
     ipCmd({"-n", bridge_, "link", "set", "br0", "up"});
+    // A switch does not run the firewall on the frames it forwards; where
+    // br_netfilter is loaded the bridge would, at the sender's expense.
+    ipCmd({"netns", "exec", bridge_, "sysctl", "-qw", "net.bridge.bridge-nf-call-iptables=0",
+           "net.bridge.bridge-nf-call-ip6tables=0", "net.bridge.bridge-nf-call-arptables=0"});
     for (int i = 0; i < hosts; ++i) {
         // The bridge side of host i's cable (GCC 12 warns wrongly on "h" + to_string).
         const std::string port = std::string("h") + std::to_string(i);
