@@ -30,7 +30,7 @@ struct FanOut {
     std::deque<std::string> ready;  // of those, the ones no delivery is running for
     std::list<std::shared_ptr<Running>> active;
     size_t stalled = 0;
-    size_t running = 0;  // active plus stalled
+    size_t running = 0;          // active plus stalled
     size_t queuedSinceIdle = 0;  // deliveries queued since the fan-out was last idle
     bool watching = false;
 
