@@ -29,7 +29,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr long kNodeBudgetMiB = 32;  // what one idle node and its lab host may need
+constexpr long kNodeBudgetMiB = 16;  // what one idle node, its lab host and its events may need
 
 long memAvailableMiB() {
     std::ifstream in("/proc/meminfo");

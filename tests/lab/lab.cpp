@@ -99,11 +99,7 @@ void onSignal(int sig) {
 
 }  // namespace
 
-namespace {
-
-// 10.77.0.11 onwards; a lab on a /16 (or wider) goes on in 10.77.1.11 and so
-// on after 240 hosts, each third octet holding .11 to .250.
-std::string hostAddress(int host, int prefixLength) {
+std::string labHostAddress(int host, int prefixLength) {
     constexpr int kPerBlock = 240;
     const int block = prefixLength <= 16 ? host / kPerBlock : 0;
     const int last = 11 + (prefixLength <= 16 ? host % kPerBlock : host);
@@ -113,8 +109,6 @@ std::string hostAddress(int host, int prefixLength) {
     }
     return "10.77." + std::to_string(block) + "." + std::to_string(last);
 }
-
-}  // namespace
 
 namespace {
 
@@ -200,7 +194,7 @@ Lab::Lab(int hosts, LabShape shape) : defaultRoute_(shape.defaultRoute) {
         const std::string host = prefix + port;
         registerNs(host);
         hosts_.push_back(host);
-        addresses_.push_back(hostAddress(i, shape.prefixLength));
+        addresses_.push_back(labHostAddress(i, shape.prefixLength));
         cables_.push_back(1);
         ipCmd({"netns", "add", host});
         ipCmd({"link", "add", "eth0", "netns", host, "type", "veth", "peer", "name", port, "netns",

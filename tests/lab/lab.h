@@ -37,6 +37,12 @@ std::string labUnavailableReason();
         if (!why_.empty()) GTEST_SKIP() << "network lab: " << why_; \
     } while (0)
 
+// The address of lab host `host` on a first network of that prefix length:
+// 10.77.0.11 onwards; on a /16 (or wider) 10.77.1.11 and so on after 240
+// hosts, each third octet holding .11 to .250. Aborts for a host that does
+// not fit.
+std::string labHostAddress(int host, int prefixLength);
+
 // How the first network of a lab looks.
 struct LabShape {
     // Without it, as on an isolated switch, 255.255.255.255 cannot be sent

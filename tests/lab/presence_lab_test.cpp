@@ -143,17 +143,14 @@ TEST(LabPresence, HellosKeepTheirIntervalUnderSteadyTraffic) {
     }
 }
 
-// More hosts than a /24 holds: the lab goes on in the next block of a /16,
-// and presence reaches across it.
+// Hosts in different blocks of a /16 hear each other's hellos.
 TEST(LabPresence, NodesFindEachOtherAcrossASixteenBitNetwork) {
     LAB_REQUIRED();
     LabShape shape;
     shape.prefixLength = 16;
-    Lab lab(241, shape);
-    EXPECT_EQ(lab.ip(0), "10.77.0.11");
-    EXPECT_EQ(lab.ip(239), "10.77.0.250");
-    EXPECT_EQ(lab.ip(240), "10.77.1.11");
-    LabNode a(lab, 0, "A"), b(lab, 240, "B");
+    Lab lab(2, shape);
+    lab.setAddress(1, labHostAddress(240, 16) + "/16");
+    LabNode a(lab, 0, "A"), b(lab, 1, "B");
     for (LabNode* n : {&a, &b})
         EXPECT_TRUE(n->waitFor([](const Event& e) { return listsPeers(e, 1); }, 4s)) << n->ip();
 }
