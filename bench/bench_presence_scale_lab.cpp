@@ -132,7 +132,10 @@ struct IdleGroup {
 // With a baseline program, the even hosts run it and the odd ones this
 // build, so both see the same peers and the same load on this machine.
 void presenceAt(int count, const char* baseline) {
-    const long need = kNodeBudgetMiB * count, have = memAvailableMiB();
+    // This process keeps every event, and each node prints lists of up to
+    // all the others while they appear: that part grows with the square.
+    const long need = kNodeBudgetMiB * count + static_cast<long>(count) * count / 25;
+    const long have = memAvailableMiB();
     if (have >= 0 && have < need) {
         std::printf("presence, %d nodes: skipped, %ld MiB available, about %ld needed\n", count,
                     have, need);
