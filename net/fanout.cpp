@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "core/clock.h"
+#include "core/memory_release.h"
 
 namespace {
 
@@ -29,7 +30,8 @@ struct FanOut {
     std::deque<std::string> ready;  // of those, the ones no delivery is running for
     std::list<std::shared_ptr<Running>> active;
     size_t stalled = 0;
-    size_t running = 0;  // active plus stalled
+    size_t running = 0;          // active plus stalled
+    size_t queuedSinceIdle = 0;  // deliveries queued since the fan-out was last idle
     bool watching = false;
 
     struct Turn {
@@ -54,7 +56,8 @@ struct FanOut {
     }
 
     // Under mu: the recipient's next delivery becomes ready, or it leaves.
-    void finish(const std::shared_ptr<Running>& slot) {
+    // True when that was the last delivery of a burst.
+    bool finish(const std::shared_ptr<Running>& slot) {
         if (slot->stalled)
             --stalled;
         else
@@ -65,6 +68,10 @@ struct FanOut {
             waiting.erase(queue);
         else
             ready.push_back(slot->recipient);
+        if (!waiting.empty() || running != 0) return false;
+        const bool burst = queuedSinceIdle >= kBurstItems;
+        queuedSinceIdle = 0;
+        return burst;
     }
 
     // Under mu: starts a thread for every delivery that may run now, and the
@@ -85,10 +92,14 @@ struct FanOut {
         for (;;) {
             turn.delivery(turn.slot->progress);
             turn.delivery = nullptr;
-            std::lock_guard lock(mu);
-            finish(turn.slot);
+            std::unique_lock lock(mu);
+            const bool burstEnded = finish(turn.slot);
             changed.notify_all();
-            if (!take(turn)) return;
+            if (take(turn)) continue;
+            lock.unlock();
+            // The queued deliveries of a burst are gone: their memory goes back.
+            if (burstEnded) releaseFreeMemory();
+            return;
         }
     }
 
@@ -136,6 +147,7 @@ void fanOut(const std::string& recipient, Delivery delivery) {
     std::lock_guard lock(f.mu);
     auto [queue, fresh] = f.waiting.try_emplace(recipient);
     queue->second.push_back(std::move(delivery));
+    ++f.queuedSinceIdle;
     if (fresh) f.ready.push_back(recipient);
     f.startReady();
 }

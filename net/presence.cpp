@@ -226,6 +226,20 @@ void handlePresenceDatagram(const std::string& bytes, const std::string& fromIp)
         warnOfImpostor(result, hello->user, heldIp);
 }
 
+namespace {
+
+// Handles what one wake-up found: the datagram that woke the thread and those
+// already waiting behind it, at most kPresenceBatch, so the hello stays due.
+void handleWaiting(int sock, std::string& bytes, std::string& fromIp) {
+    int handled = 0;
+    do {
+        noteDatagramHeard(fromIp);
+        handlePresenceDatagram(bytes, fromIp);
+    } while (++handled < kPresenceBatch && recvDatagram(sock, bytes, fromIp, kDatagramLimit, 0) > 0);
+}
+
+}  // namespace
+
 void udpListener() {
     bool bound = false;
     const int sock = openUdp(kPresencePort, &bound);
@@ -243,13 +257,22 @@ void udpListener() {
             broadcastHello();
             lastHello = now;
         }
-        const int got = recvDatagram(sock, bytes, fromIp, kDatagramLimit, kPresenceRecvTimeoutMs);
-        if (got > 0) {
-            noteDatagramHeard(fromIp);
-            handlePresenceDatagram(bytes, fromIp);
-        }
+        // Waits never run past the next hello, so it keeps its interval.
+        const auto untilHello = [&](int64_t limit) {
+            return static_cast<int>(
+                std::clamp<int64_t>(lastHello + kHelloIntervalMs + 1 - tickMs(), 0, limit));
+        };
+        const int got =
+            recvDatagram(sock, bytes, fromIp, kDatagramLimit, untilHello(kPresenceRecvTimeoutMs));
+        if (got > 0) handleWaiting(sock, bytes, fromIp);
         saveAddressBindingsIfDue();
         // A socket that fails at once waits out the timeout instead of spinning.
         if (got < 0) std::this_thread::sleep_for(std::chrono::milliseconds(kPresenceRecvTimeoutMs));
+        // Among hundreds of peers a datagram arrives every few milliseconds;
+        // resting after each batch lets them gather in the socket's buffer,
+        // so the thread wakes a few times a second instead of once for each.
+        // A lone datagram is still handled at once.
+        if (got > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(untilHello(kPresenceRestMs)));
     }
 }

@@ -16,6 +16,10 @@
 inline constexpr int kPresencePort = 38765;
 inline constexpr int64_t kHelloIntervalMs = 2000;
 inline constexpr int kPresenceRecvTimeoutMs = 1000;
+// After a wake-up the presence thread handles up to kPresenceBatch waiting
+// datagrams, then rests kPresenceRestMs before it listens again.
+inline constexpr int kPresenceBatch = 512;
+inline constexpr int kPresenceRestMs = 250;
 inline constexpr int kPresenceReceiveBuffer = 4 << 20;
 inline constexpr size_t kDatagramLimit = 8191;
 // Bounds of the peer table: a host inventing new ids with every hello can

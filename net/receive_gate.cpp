@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/memory_release.h"
 #include "platform/socket.h"
 
 namespace {
@@ -399,8 +400,12 @@ void ReceiveGate::State::work(std::shared_ptr<State> st, Ready r, std::list<Busy
             !st->stopping;
         --st->idleWorkers;
         if (!handedOne) {
-            --st->threads;
+            const bool last = --st->threads == 0 && !st->stopping;
             st->idle.notify_all();
+            lock.unlock();
+            // The last worker of a burst ends: the buffers and records of the
+            // connections it and the others handled go back to the system.
+            if (last) releaseFreeMemory();
             return;
         }
         r = std::move(st->handoff.front().ready);

@@ -1,4 +1,5 @@
 // Node commands and events of the network side.
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,17 +57,26 @@ void wrapEventHandlers() {
     };
 }
 
+// The fields a users event shows.
+bool samePrinted(const std::vector<User>& a, const std::vector<User>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const User& x, const User& y) {
+        return x.cid == y.cid && x.name == y.name && x.ip == y.ip && x.port == y.port &&
+               x.av == y.av;
+    });
+}
+
 // Prints the online list whenever it changes, whether a hello changed it or a
-// peer fell silent: the users panel repaints after both.
+// peer fell silent: the users panel repaints after both. The panel repaints
+// every second, so the list is compared field by field and encoded only
+// when it differs.
 void printUsersOnChange() {
-    auto last = std::make_shared<std::string>(buildJson(peerPairs({})));
+    auto last = std::make_shared<std::vector<User>>();
     g_ui.repaintUsers = [prev = g_ui.repaintUsers, last] {
         prev();
-        JsonPairs now = peerPairs(currentPeers());
-        std::string encoded = buildJson(now);
-        if (encoded == *last) return;
-        *last = std::move(encoded);
-        emitEvent("users", now);
+        std::vector<User> now = currentPeers();
+        if (samePrinted(now, *last)) return;
+        emitEvent("users", peerPairs(now));
+        *last = std::move(now);
     };
 }
 

@@ -99,6 +99,30 @@ void onSignal(int sig) {
 
 }  // namespace
 
+std::string labHostAddress(int host, int prefixLength) {
+    constexpr int kPerBlock = 240;
+    const int block = prefixLength <= 16 ? host / kPerBlock : 0;
+    const int last = 11 + (prefixLength <= 16 ? host % kPerBlock : host);
+    if (last > 254 || block > 255) {
+        std::fprintf(stderr, "lab: host %d does not fit a /%d\n", host, prefixLength);
+        std::abort();
+    }
+    return "10.77." + std::to_string(block) + "." + std::to_string(last);
+}
+
+namespace {
+
+std::string& peerProgram() {
+    static std::string path = PARLORA_PEER_PATH;
+    return path;
+}
+
+}  // namespace
+
+void setLabPeerProgram(const std::string& path) {
+    peerProgram() = path.empty() ? PARLORA_PEER_PATH : path;
+}
+
 void sweepStaleLabs() {
     std::FILE* list = popen("ip netns list 2>/dev/null", "r");
     if (!list) return;
@@ -160,13 +184,17 @@ Lab::Lab(int hosts, LabShape shape) : defaultRoute_(shape.defaultRoute) {
     ipCmd({"netns", "add", bridge_});
     ipCmd({"-n", bridge_, "link", "add", "br0", "type", "bridge"});
     ipCmd({"-n", bridge_, "link", "set", "br0", "up"});
+    // A switch does not run the firewall on the frames it forwards; where
+    // br_netfilter is loaded the bridge would, at the sender's expense.
+    ipCmd({"netns", "exec", bridge_, "sysctl", "-qw", "net.bridge.bridge-nf-call-iptables=0",
+           "net.bridge.bridge-nf-call-ip6tables=0", "net.bridge.bridge-nf-call-arptables=0"});
     for (int i = 0; i < hosts; ++i) {
         // The bridge side of host i's cable (GCC 12 warns wrongly on "h" + to_string).
         const std::string port = std::string("h") + std::to_string(i);
         const std::string host = prefix + port;
         registerNs(host);
         hosts_.push_back(host);
-        addresses_.push_back("10.77.0." + std::to_string(11 + i));
+        addresses_.push_back(labHostAddress(i, shape.prefixLength));
         cables_.push_back(1);
         ipCmd({"netns", "add", host});
         ipCmd({"link", "add", "eth0", "netns", host, "type", "veth", "peer", "name", port, "netns",
@@ -276,7 +304,8 @@ LabNode::LabNode(const Lab& lab, int host, const std::string& name, const std::s
                                      "XDG_RUNTIME_DIR=" + root_ + "/run",
                                      "XDG_DOWNLOAD_DIR=" + root_ + "/downloads"};
     args.insert(args.end(), env.begin(), env.end());
-    for (const char* a : {PARLORA_PEER_PATH, "--name"}) args.emplace_back(a);
+    args.push_back(peerProgram());
+    args.emplace_back("--name");
     args.push_back(name);
     int toNode[2], fromNode[2], errNode[2];
     if (pipe2(toNode, O_CLOEXEC) != 0 || pipe2(fromNode, O_CLOEXEC) != 0 ||
@@ -313,7 +342,7 @@ int LabNode::runAgain(const Lab& lab, int host) const {
     return lab.run(host, "env HOME=" + r + "/home XDG_DATA_HOME=" + r + "/data XDG_CACHE_HOME=" +
                              r + "/cache XDG_CONFIG_HOME=" + r + "/config XDG_RUNTIME_DIR=" + r +
                              "/run XDG_DOWNLOAD_DIR=" + r + "/downloads timeout 20 " +
-                             PARLORA_PEER_PATH + " < /dev/null > /dev/null");
+                             peerProgram() + " < /dev/null > /dev/null");
 }
 
 LabNode::~LabNode() {

@@ -23,6 +23,10 @@
 // process before the first lab).
 void sweepStaleLabs();
 
+// The program LabNodes start from now on; empty for the parlora-peer of this
+// build (a benchmark runs an older one beside it).
+void setLabPeerProgram(const std::string& path);
+
 // Empty when the lab can be made here, else why not (for GTEST_SKIP).
 std::string labUnavailableReason();
 
@@ -32,6 +36,12 @@ std::string labUnavailableReason();
         std::string why_ = labUnavailableReason();                  \
         if (!why_.empty()) GTEST_SKIP() << "network lab: " << why_; \
     } while (0)
+
+// The address of lab host `host` on a first network of that prefix length:
+// 10.77.0.11 onwards; on a /16 (or wider) 10.77.1.11 and so on after 240
+// hosts, each third octet holding .11 to .250. Aborts for a host that does
+// not fit.
+std::string labHostAddress(int host, int prefixLength);
 
 // How the first network of a lab looks.
 struct LabShape {
@@ -44,7 +54,8 @@ struct LabShape {
 class Lab {
   public:
     // Hosts get 10.77.0.11, .12, ... on one network (eth0 on one bridge), by
-    // default a /24 with a default route into the bridge.
+    // default a /24 with a default route into the bridge. More than 244
+    // hosts need a /16: host 240 is then 10.77.1.11, host 480 10.77.2.11.
     explicit Lab(int hosts, LabShape shape = {});
     ~Lab();
     Lab(const Lab&) = delete;

@@ -54,3 +54,16 @@ TEST(LabSelf, SweepsNamespacesOfDeadTestProcesses) {
     EXPECT_EQ(namespaces().find(stale + "\n"), std::string::npos);
     std::system(("ip netns del " + stale + " 2>/dev/null").c_str());
 }
+
+// Past 240 hosts a /16 lab goes on in the next block; a /24 keeps the old
+// numbering.
+TEST(LabSelf, HostAddressesFillBlocksOfASixteenBitNetwork) {
+    const struct {
+        int host, prefix;
+        const char* address;
+    } cases[] = {
+        {0, 24, "10.77.0.11"},    {243, 24, "10.77.0.254"}, {0, 16, "10.77.0.11"},
+        {239, 16, "10.77.0.250"}, {240, 16, "10.77.1.11"},  {499, 16, "10.77.2.30"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(labHostAddress(c.host, c.prefix), c.address) << c.host;
+}

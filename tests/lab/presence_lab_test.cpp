@@ -2,7 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "core/clock.h"
+#include "net/presence.h"
+#include "platform/socket.h"
+#include "tests/core/numbered.h"
 #include "tests/lab/lab.h"
 #include "tests/lab/lab_wire.h"
 
@@ -68,4 +76,81 @@ TEST(LabPresence, AProbeFromOutsideTheBroadcastDomainGetsOneUnicastReply) {
     auto peers = a.waitForEvent("peers", 2s);
     ASSERT_TRUE(peers);
     EXPECT_EQ(peers->get("ip0"), outside);
+}
+
+// Hellos that arrive together wait in the socket while the node handles the
+// first; every one of them is taken, and the list, once complete, is not
+// printed again while it stays the same.
+TEST(LabPresence, HellosArrivingTogetherAreAllTaken) {
+    LAB_REQUIRED();
+    constexpr int kAddresses = 3, kPerAddress = 8;
+    Lab lab(2);
+    LabNode a(lab, 0, "A");
+    std::vector<std::unique_ptr<DatagramCatcher>> senders;
+    for (int i = 0; i < kAddresses; ++i) {
+        const std::string at = "10.77.0." + std::to_string(150 + i);
+        lab.addAddress(1, at + "/24");
+        senders.push_back(std::make_unique<DatagramCatcher>(lab, 1, at));
+        ASSERT_TRUE(senders.back()->bound());
+    }
+    for (int i = 0; i < kAddresses; ++i)
+        for (int j = 0; j < kPerAddress; ++j) {
+            char cid[32];
+            std::snprintf(cid, sizeof cid, "5ca1e%019d", i * kPerAddress + j);
+            ASSERT_TRUE(senders[i]->sendHello(a.ip(), cid, numbered("P", j), 40000, false));
+        }
+    ASSERT_TRUE(
+        a.waitFor([](const Event& e) { return listsPeers(e, kAddresses * kPerAddress); }, 4s));
+    const size_t mark = a.eventCount();
+    // The users list is looked at every second.
+    std::this_thread::sleep_for(2500ms);
+    const std::vector<Event> later = a.events();
+    for (size_t i = mark; i < later.size(); ++i) EXPECT_NE(later[i].view("event"), "users");
+}
+
+// A node that hears a datagram every few milliseconds still says hello every
+// 2 s: resting between batches never pushes the next hello back.
+TEST(LabPresence, HellosKeepTheirIntervalUnderSteadyTraffic) {
+    LAB_REQUIRED();
+    Lab lab(2);
+    LabNode a(lab, 0, "A");
+    ASSERT_GT(a.port(), 0);
+    std::vector<int64_t> heard;
+    lab.inHost(1, [&] {
+        bool bound = false;
+        const int sock = openUdp(kPresencePort, &bound);
+        ASSERT_TRUE(bound);
+        std::string bytes, from;
+        const int64_t end = tickMs() + 7500;
+        int64_t nextNoise = 0;
+        while (tickMs() < end) {
+            if (tickMs() >= nextNoise) {
+                sendDatagram(sock, a.ip(), kPresencePort, R"({"type":"noise"})");
+                nextNoise = tickMs() + 5;
+            }
+            if (recvDatagram(sock, bytes, from, kDatagramLimit, 5) <= 0 || from != a.ip()) continue;
+            // Each hello comes twice: to the limited and to the subnet broadcast.
+            if (parseJson(bytes).view("type") == "hello" &&
+                (heard.empty() || tickMs() - heard.back() > 500))
+                heard.push_back(tickMs());
+        }
+        closeSock(sock);
+    });
+    ASSERT_GE(heard.size(), 3u);
+    for (size_t i = 1; i < heard.size(); ++i) {
+        EXPECT_GE(heard[i] - heard[i - 1], 1900) << i;
+        EXPECT_LE(heard[i] - heard[i - 1], 2400) << i;
+    }
+}
+
+// Hosts in different blocks of a /16 hear each other's hellos.
+TEST(LabPresence, NodesFindEachOtherAcrossASixteenBitNetwork) {
+    LAB_REQUIRED();
+    LabShape shape;
+    shape.prefixLength = 16;
+    Lab lab(2, shape);
+    lab.setAddress(1, labHostAddress(240, 16) + "/16");
+    LabNode a(lab, 0, "A"), b(lab, 1, "B");
+    for (LabNode* n : {&a, &b})
+        EXPECT_TRUE(n->waitFor([](const Event& e) { return listsPeers(e, 1); }, 4s)) << n->ip();
 }

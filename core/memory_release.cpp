@@ -1,0 +1,7 @@
+#include "core/memory_release.h"
+
+#include <malloc.h>
+
+void releaseFreeMemory() {
+    malloc_trim(0);
+}
