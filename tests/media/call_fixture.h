@@ -37,7 +37,7 @@ class CallTest : public ConvTest {
         waitCallVideoStopped();
         call.reset();
         call.openAudioDevices = [] { return std::unique_ptr<CallAudioDevices>(); };
-        g_toast.clear();
+        statusTexts().reset();
         ConvTest::TearDown();
     }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conversations/selection.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/buttons.h"
 #include "ui/screen_fit.h"
@@ -123,13 +124,13 @@ TEST_F(MainWindowLayoutTest, ChildrenSitWhereTheTableSaysAndHeaderButtonsFollowC
 TEST_F(MainWindowLayoutTest, SelectionModeSwapsComposeControlsForTheSelectionBar) {
     EXPECT_FALSE(g_main->button(115)->isVisible());
     EXPECT_TRUE(g_edit->isVisible());
-    g_selectMode = true;
+    selectionState().active = true;
     g_ui.showSelectBar(true, "已选 3 条");
     for (int id : {115, 116, 117, 118}) EXPECT_TRUE(g_main->button(id)->isVisible()) << id;
     for (int id : {101, 102, 103, 123}) EXPECT_FALSE(g_main->button(id)->isVisible()) << id;
     EXPECT_FALSE(g_edit->isVisible());
     EXPECT_EQ(g_main->button(115)->text(), "已选 3 条");
-    g_selectMode = false;
+    selectionState().active = false;
     g_ui.showSelectBar(false, "已选 0 条");
     EXPECT_TRUE(g_edit->isVisible());
 }
