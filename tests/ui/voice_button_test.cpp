@@ -16,6 +16,7 @@ class VoiceButtonTest : public MainWindowTest {
   protected:
     void SetUp() override {
         setenv("PULSE_SERVER", "unix:/nonexistent/parlora-test/native", 1);
+        voiceState().reset();
         MainWindowTest::SetUp();
         g_main->show();
     }
