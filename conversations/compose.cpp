@@ -85,7 +85,7 @@ void sendFileMessages(const std::vector<std::string>& paths, bool isPhoto, const
         if (isPhoto) copies.push_back(sentCopyPath(msg->fileName));
         batch.msgs.push_back(std::move(msg));
     }
-    if (g_quoteActive) clearQuote();
+    if (composerQuote().active) clearQuote();
     if (!copies.empty())
         batch.prepare = [copies = std::move(copies), removePicked](auto& msgs) {
             return copyPhotos(msgs, copies, removePicked);
@@ -96,10 +96,10 @@ void sendFileMessages(const std::vector<std::string>& paths, bool isPhoto, const
 }  // namespace
 
 bool attachQuote(Msg& m) {
-    if (!g_quoteActive) return false;
-    m.quoteName = g_quoteName;
-    m.quoteText = g_quoteText;
-    m.quoteId = g_quoteId;
+    if (!composerQuote().active) return false;
+    m.quoteName = composerQuote().name;
+    m.quoteText = composerQuote().text;
+    m.quoteId = composerQuote().id;
     return true;
 }
 
@@ -155,21 +155,20 @@ std::string quoteExcerpt(const Msg& m) {
     return utf16Prefix(m.text, 200);
 }
 
+ComposerQuote& composerQuote() {
+    static ComposerQuote quote;
+    return quote;
+}
+
 void startQuote(const Msg& msg) {
     if (msg.kind == MsgKind::Call) return;
-    g_quoteActive = true;
-    g_quoteId = msg.mid;
-    g_quoteName = msg.name;
-    g_quoteText = quoteExcerpt(msg);
+    composerQuote() = {true, msg.mid, quoteExcerpt(msg), msg.name};
     g_ui.layoutMain();
     g_ui.focusInput();
 }
 
 void clearQuote() {
-    g_quoteActive = false;
-    g_quoteId.clear();
-    g_quoteName.clear();
-    g_quoteText.clear();
+    composerQuote().reset();
     g_ui.layoutMain();
 }
 

@@ -18,6 +18,13 @@ void sendFilePaths(const std::vector<std::string>& paths, bool isPhoto, const Se
 // Sends a picture file made for this one send (a paste) as a photo; the file
 // is removed once the photo has its copy among the sent ones.
 void sendPastedPicture(const std::string& path);
+// The quote the composer attaches to the next message. Window thread only.
+struct ComposerQuote {
+    bool active = false;
+    std::string id, text, name;   // the quoted message's mid, excerpt and sender
+    void reset() { *this = {}; }  // no quote (tests start from this)
+};
+ComposerQuote& composerQuote();
 // Attaches a quote of `msg` to the next message (not offered for call records).
 void startQuote(const Msg& msg);
 void clearQuote();

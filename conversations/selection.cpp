@@ -24,8 +24,13 @@ void relayoutAfterRemoval() {
 
 }  // namespace
 
+SelectionState& selectionState() {
+    static SelectionState state;
+    return state;
+}
+
 void enterSelectMode(Msg* first) {
-    g_selectMode = true;
+    selectionState().active = true;
     for (Msg* m : g_msgs) m->selected = false;
     markOnly(first, true);
     g_ui.layoutMain();
@@ -34,14 +39,14 @@ void enterSelectMode(Msg* first) {
 }
 
 void toggleSelected(Msg* msg) {
-    if (!g_selectMode || !msg) return;
+    if (!selectionState().active || !msg) return;
     markOnly(msg, !msg->selected);
     updateSelectBar();
     g_ui.repaintChat();
 }
 
 void exitSelectMode() {
-    g_selectMode = false;
+    selectionState().active = false;
     for (Msg* m : g_msgs) m->selected = false;
     g_ui.layoutMain();
     updateSelectBar();
@@ -49,7 +54,7 @@ void exitSelectMode() {
 }
 
 void updateSelectBar() {
-    g_ui.showSelectBar(g_selectMode, "已选 " + std::to_string(selectedCount()) + " 条");
+    g_ui.showSelectBar(selectionState().active, "已选 " + std::to_string(selectedCount()) + " 条");
 }
 
 int selectedCount() {
@@ -63,7 +68,7 @@ void deleteMessage(Msg* msg) {
         msg->kind == MsgKind::Call ? "确定删除这条通话记录吗？" : "确定删除这条消息吗？";
     if (!g_ui.askYesNo(std::string(what) + kOnlyHere)) return;
     if (!removeMessage(msg)) return;  // gone while the question was open
-    if (g_selectMode) updateSelectBar();
+    if (selectionState().active) updateSelectBar();
     relayoutAfterRemoval();
     showToast("已删除本机记录");
 }
@@ -89,7 +94,7 @@ void deleteCurrentConversation() {
     const std::string conv = g_currentConv;
     const int count = removeMessagesIf([&](const Msg& m) { return m.conv == conv; });
     g_unread[conv] = 0;
-    if (g_selectMode) updateSelectBar();
+    if (selectionState().active) updateSelectBar();
     g_ui.scrollChatToTop();
     relayoutAfterRemoval();
     g_ui.repaintUsers();

@@ -6,6 +6,13 @@
 
 #include "core/entities.h"
 
+// Window thread only. The marks themselves are Msg::selected.
+struct SelectionState {
+    bool active = false;          // selection mode is on
+    void reset() { *this = {}; }  // tests start from this
+};
+SelectionState& selectionState();
+
 // "选择" on a message: selection mode with only this message marked.
 void enterSelectMode(Msg* first);
 // A click on a row in selection mode; call records are never marked.

@@ -33,7 +33,7 @@ void appendMessage(std::unique_ptr<Msg> msg, bool scrollAlways) {
 }
 
 void switchConversation(const std::string& conv) {
-    if (g_selectMode) exitSelectMode();
+    if (selectionState().active) exitSelectMode();
     g_currentConv = conv;
     g_unread[conv] = 0;
     g_ui.resetChatHover();
@@ -82,7 +82,7 @@ void clearAllMessages() {
     g_msgs.clear();
     saveHistory();
     g_unread.clear();
-    if (g_quoteActive) clearQuote();
+    if (composerQuote().active) clearQuote();
     g_ui.scrollChatToTop();
     g_ui.resetChatHover();
 }

@@ -4,26 +4,14 @@ std::map<std::string, User> g_users;
 std::mutex g_usersMu;
 std::map<std::string, Group> g_groups;
 std::mutex g_groupsMu;
-std::set<std::string> g_avatarFetching;
-std::mutex g_avatarMu;
 Guarded<std::vector<FoundGroup>> g_foundGroups;
 
 std::vector<Msg*> g_msgs;
 std::string g_currentConv = kPublicConv;
 std::map<std::string, int32_t> g_unread;
 std::map<std::string, std::string> g_convNames;
-std::vector<TransferRow> g_transfers;
 std::vector<Group> g_groupsUi;
 std::vector<User> g_usersUi;
-std::map<std::string, Bitmap> g_avatarBmp;
-std::map<std::string, int64_t> g_avatarVerUi;
-bool g_quoteActive = false;
-std::string g_quoteId, g_quoteText, g_quoteName;
-bool g_selectMode = false;
-std::string g_flashMid;
-int64_t g_flashUntil = 0;
-std::string g_toast;
-int64_t g_toastUntil = 0;
 
 Guarded<std::string> g_myName;
 std::string g_myCid;

@@ -1,5 +1,15 @@
-// Process-wide state. Registries with a lock are shared with workers; the
-// rest belong to the window thread alone.
+// The registries every layer shares: users, messages, groups, identity and
+// the network's own figures. Their rules, in this one place:
+// - g_users under g_usersMu, g_groups under g_groupsMu (which also serialises
+//   writers of the groups file); g_foundGroups carries its own lock.
+// - The window thread alone touches g_msgs, g_currentConv, g_unread,
+//   g_convNames, g_groupsUi and g_usersUi (the panel's copies of the locked
+//   registries).
+// - g_myName, g_myIp, g_customDownloadDir and g_manualIps are Guarded (the
+//   presence thread reads them); g_myCid is fixed before any worker starts;
+//   the rest are atomics.
+// State of one feature lives in that feature (the composer's quote, the
+// selection, toasts, avatars, voice, the call), next to its own rule.
 #pragma once
 
 #include <atomic>
@@ -13,13 +23,11 @@
 #include "core/entities.h"
 #include "core/guarded.h"
 
-// Shared with worker threads.
+// Shared with worker threads, each under its lock.
 extern std::map<std::string, User> g_users;
 extern std::mutex g_usersMu;
 extern std::map<std::string, Group> g_groups;
-extern std::mutex g_groupsMu;  // also serialises writers of the groups file
-extern std::set<std::string> g_avatarFetching;
-extern std::mutex g_avatarMu;
+extern std::mutex g_groupsMu;
 extern Guarded<std::vector<FoundGroup>> g_foundGroups;
 
 // Window thread only.
@@ -27,23 +35,12 @@ extern std::vector<Msg*> g_msgs;  // the store owns these, in arrival order
 extern std::string g_currentConv;
 extern std::map<std::string, int32_t> g_unread;
 extern std::map<std::string, std::string> g_convNames;
-extern std::vector<TransferRow> g_transfers;
 extern std::vector<Group> g_groupsUi;
 extern std::vector<User> g_usersUi;
-extern std::map<std::string, Bitmap> g_avatarBmp;
-extern std::map<std::string, int64_t> g_avatarVerUi;
-extern bool g_quoteActive;
-extern std::string g_quoteId, g_quoteText, g_quoteName;
-extern bool g_selectMode;
-extern std::string g_flashMid;
-extern int64_t g_flashUntil;
-extern std::string g_toast;
-extern int64_t g_toastUntil;
 
-// Identity and settings. Written on the window thread; g_myName, g_myIp and
-// g_manualIps are read by the presence thread too, hence the guards.
+// Identity and settings, written on the window thread.
 extern Guarded<std::string> g_myName;
-extern std::string g_myCid;  // fixed before any worker starts
+extern std::string g_myCid;
 extern Guarded<std::string> g_myIp;
 extern std::atomic<int64_t> g_myAvVer;
 extern std::atomic<bool> g_hasAvatar;

@@ -7,6 +7,11 @@
 
 UiHooks g_ui;
 
+StatusTexts& statusTexts() {
+    static StatusTexts texts;
+    return texts;
+}
+
 void postToast(const std::string& text) {
     postEvent({EventKind::Toast, std::make_unique<std::string>(text)});
 }
@@ -21,34 +26,37 @@ void postProgress(const std::string& label, int percent, bool active, const std:
 }
 
 void showToast(const std::string& text) {
-    g_toast = text;
-    g_toastUntil = tickMs() + kToastMs;
+    statusTexts().toast = text;
+    statusTexts().toastUntil = tickMs() + kToastMs;
     g_ui.toastShown(text);
     g_ui.repaintChat();
 }
 
-int transferRows() { return static_cast<int>((g_transfers.size() + 2) / 3); }
+int transferRows() {
+    return static_cast<int>((statusTexts().transfers.size() + 2) / 3);
+}
 
 void applyProgress(const ProgressEvent& ev) {
     const int rowsBefore = transferRows();
-    auto it = g_transfers.begin();
-    while (it != g_transfers.end() && it->key != ev.key) ++it;
+    auto it = statusTexts().transfers.begin();
+    while (it != statusTexts().transfers.end() && it->key != ev.key) ++it;
     if (ev.active) {
-        if (it == g_transfers.end()) g_transfers.push_back({ev.key, ev.label, ev.percent});
+        if (it == statusTexts().transfers.end())
+            statusTexts().transfers.push_back({ev.key, ev.label, ev.percent});
         else {
             it->label = ev.label;
             it->percent = ev.percent;
         }
-    } else if (it != g_transfers.end()) {
-        g_transfers.erase(it);
+    } else if (it != statusTexts().transfers.end()) {
+        statusTexts().transfers.erase(it);
     }
     if (transferRows() == rowsBefore) g_ui.repaintMain();
     else g_ui.layoutMain();
 }
 
 void expireToast(int64_t nowTick) {
-    if (!g_toast.empty() && nowTick >= g_toastUntil) {
-        g_toast.clear();
+    if (!statusTexts().toast.empty() && !statusTexts().toastShowing(nowTick)) {
+        statusTexts().toast.clear();
         g_ui.repaintChat();
     }
 }

@@ -3,10 +3,22 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/entities.h"
 
 inline constexpr int64_t kToastMs = 1800;
+
+// Window thread only.
+struct StatusTexts {
+    std::string toast;       // the toast shown; empty when none
+    int64_t toastUntil = 0;  // the tick its time is up
+    std::vector<TransferRow> transfers;
+    bool toastShowing(int64_t nowTick) const { return !toast.empty() && nowTick < toastUntil; }
+    // No toast and no transfer (tests start from this).
+    void reset() { *this = {}; }
+};
+StatusTexts& statusTexts();
 
 // Any thread: hands the text to the window thread; dropped with no sink.
 void postToast(const std::string& text);

@@ -12,7 +12,10 @@
 #include "core/ui_hooks.h"
 #include "net/network.h"
 
-std::function<void(const std::string& cid)> g_onAvatarChanged = [](const std::string&) {};
+AvatarState& avatarState() {
+    static AvatarState state;
+    return state;
+}
 
 namespace {
 
@@ -64,7 +67,7 @@ bool removeOwnAvatar() {
     if (!g_hasAvatar) return false;
     g_hasAvatar = false;
     saveSettings();
-    if (g_avatarBmp.erase(g_myCid) > 0) g_onAvatarChanged(g_myCid);
+    if (avatarState().pictures.erase(g_myCid) > 0) avatarState().onChanged(g_myCid);
     broadcastHello();
     redrawProfile();
     return true;
@@ -77,9 +80,9 @@ void loadOwnAvatar() {
 void setAvatarBitmap(const std::string& cid, const std::string& path) {
     const Bitmap picture = loadBitmapCopy(path, kAvatarSide);
     if (picture.isNull()) {
-        if (g_avatarBmp.erase(cid) > 0) g_onAvatarChanged(cid);
+        if (avatarState().pictures.erase(cid) > 0) avatarState().onChanged(cid);
         return;
     }
-    g_avatarBmp[cid] = picture;
-    g_onAvatarChanged(cid);
+    avatarState().pictures[cid] = picture;
+    avatarState().onChanged(cid);
 }

@@ -1,10 +1,12 @@
 // Avatars: the own picture, and the pictures of peers fetched on demand.
-// Pictures are kept in g_avatarBmp under the cid they belong to (the own one
-// under g_myCid). Everything here runs on the window thread unless it says so.
+// Pictures are kept in avatarState() under the cid they belong to (the own
+// one under g_myCid). Everything here runs on the window thread unless it
+// says so.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +76,14 @@ bool receiveAvatarReply(SockReader& reader, const std::string& cid, Bitmap& pict
 // Answers an "avatar_req" connection with the own picture (size 0 for none).
 void serveAvatar(const JsonMap& header, SockReader& reader);
 
-// Window thread: runs after the picture kept for `cid` changed (new, replaced
-// or removed). The node prints it; tests watch it.
-extern std::function<void(const std::string& cid)> g_onAvatarChanged;
+// Window thread only.
+struct AvatarState {
+    std::map<std::string, Bitmap> pictures;   // per cid, the own one too
+    std::map<std::string, int64_t> versions;  // per peer: the version last acted on
+    // Runs after the picture kept for `cid` changed (new, replaced or
+    // removed). The node prints it; tests watch it.
+    std::function<void(const std::string& cid)> onChanged = [](const std::string&) {};
+    // No pictures, no versions, no watcher (tests start from this).
+    void reset() { *this = {}; }
+};
+AvatarState& avatarState();

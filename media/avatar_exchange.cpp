@@ -116,20 +116,22 @@ namespace {
 // so live peers beyond it are not scanned again at every refresh.
 void forgetGoneAvatars() {
     static size_t s_bound = kAvatarPeersRemembered;
-    auto known = [] { return std::max(g_avatarVerUi.size(), g_avatarBmp.size()); };
+    auto known = [] {
+        return std::max(avatarState().versions.size(), avatarState().pictures.size());
+    };
     if (known() <= s_bound) return;
     std::vector<std::string> gone;
     {
         std::lock_guard lock(g_usersMu);
-        for (const auto& [cid, av] : g_avatarVerUi)
+        for (const auto& [cid, av] : avatarState().versions)
             if (!g_users.count(cid)) gone.push_back(cid);
-        for (const auto& [cid, picture] : g_avatarBmp)
-            if (cid != g_myCid && !g_users.count(cid) && !g_avatarVerUi.count(cid))
+        for (const auto& [cid, picture] : avatarState().pictures)
+            if (cid != g_myCid && !g_users.count(cid) && !avatarState().versions.count(cid))
                 gone.push_back(cid);
     }
     for (const std::string& cid : gone) {
-        g_avatarVerUi.erase(cid);
-        if (g_avatarBmp.erase(cid) > 0) g_onAvatarChanged(cid);
+        avatarState().versions.erase(cid);
+        if (avatarState().pictures.erase(cid) > 0) avatarState().onChanged(cid);
     }
     s_bound = std::max(kAvatarPeersRemembered, 2 * known());
 }
@@ -139,27 +141,27 @@ void forgetGoneAvatars() {
 void syncPeerAvatar(const User& peer) {
     forgetGoneAvatars();
     if (peer.av > 0) {
-        auto known = g_avatarVerUi.find(peer.cid);
-        if (known != g_avatarVerUi.end() && known->second == peer.av) return;
+        auto known = avatarState().versions.find(peer.cid);
+        if (known != avatarState().versions.end() && known->second == peer.av) return;
         // A full queue takes nothing: the version stays unseen, so a later refresh offers it again.
         if (!queueAvatarFetch(peer)) return;
-        g_avatarVerUi[peer.cid] = peer.av;
+        avatarState().versions[peer.cid] = peer.av;
     } else if (peer.av == 0) {
-        auto [it, fresh] = g_avatarVerUi.try_emplace(peer.cid, 0);
+        auto [it, fresh] = avatarState().versions.try_emplace(peer.cid, 0);
         if (!fresh && it->second == 0) return;
         it->second = 0;
-        if (g_avatarBmp.erase(peer.cid) > 0) g_onAvatarChanged(peer.cid);
+        if (avatarState().pictures.erase(peer.cid) > 0) avatarState().onChanged(peer.cid);
     }
 }
 
 void onAvatarReady(std::unique_ptr<AvatarEvent> ev) {
     // Decoded by the fetch worker, so a large picture never stalls the window.
     if (ev->picture.isNull()) {
-        if (g_avatarBmp.erase(ev->cid) == 0) return;
+        if (avatarState().pictures.erase(ev->cid) == 0) return;
     } else {
-        g_avatarBmp[ev->cid] = ev->picture;
+        avatarState().pictures[ev->cid] = ev->picture;
     }
-    g_onAvatarChanged(ev->cid);
+    avatarState().onChanged(ev->cid);
     g_ui.repaintUsers();
     g_ui.repaintChat();
     g_ui.repaintMain();

@@ -12,7 +12,6 @@
 #include <thread>
 
 #include "core/clock.h"
-#include "core/registries.h"
 #include "media/avatar.h"
 
 namespace {
@@ -26,8 +25,10 @@ int msFromEnv(const char* name, int fallback) {
     return ms > 0 ? ms : fallback;
 }
 
-// Everything here is under g_avatarMu, as g_avatarFetching is.
+// Everything here is under mu.
 struct FetchPool {
+    std::mutex mu;
+    std::set<std::string> pending;       // cids queued or running
     std::deque<std::string> order;       // queued cids, oldest first
     std::map<std::string, User> queued;  // the newest announcement per queued cid
     std::set<std::string> running;
@@ -60,13 +61,13 @@ struct FetchPool {
 
     void finish(const std::string& cid) {
         running.erase(cid);
-        if (!queued.count(cid)) g_avatarFetching.erase(cid);
+        if (!queued.count(cid)) pending.erase(cid);
     }
 
     // A worker: detached and safe to abandon at exit, since it holds only its
     // socket and a temporary cache file, and the pool is never destroyed.
     void work() {
-        std::unique_lock lock(g_avatarMu);
+        std::unique_lock lock(mu);
         for (;;) {
             User peer;
             int64_t wake = INT64_MAX;
@@ -105,7 +106,7 @@ int avatarPaceMs() {
 
 bool queueAvatarFetch(const User& peer) {
     FetchPool& p = pool();
-    std::lock_guard lock(g_avatarMu);
+    std::lock_guard lock(p.mu);
     auto found = p.queued.find(peer.cid);
     if (found != p.queued.end()) {
         found->second = peer;
@@ -118,7 +119,7 @@ bool queueAvatarFetch(const User& peer) {
             return false;
         p.queued.emplace(peer.cid, peer);
         p.order.push_back(peer.cid);
-        g_avatarFetching.insert(peer.cid);
+        p.pending.insert(peer.cid);
     }
     if (p.workers < kAvatarFetchWorkers) {
         ++p.workers;
@@ -127,4 +128,16 @@ bool queueAvatarFetch(const User& peer) {
         p.changed.notify_all();
     }
     return true;
+}
+
+bool avatarFetchPending(const std::string& cid) {
+    FetchPool& p = pool();
+    std::lock_guard lock(p.mu);
+    return p.pending.count(cid) > 0;
+}
+
+bool avatarFetchesIdle() {
+    FetchPool& p = pool();
+    std::lock_guard lock(p.mu);
+    return p.pending.empty();
 }

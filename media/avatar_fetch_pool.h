@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "core/entities.h"
 
@@ -18,10 +19,13 @@ inline constexpr int kAvatarPaceMs = 1000;    // between starts towards one addr
 inline constexpr int kAvatarFetchMs = 10000;  // connect, request and reply in all
 
 // Any thread. Queues a fetch of the picture `peer` announces, in place of a
-// queued one of the same cid; the cid stays in g_avatarFetching (under
-// g_avatarMu) until no fetch of it is queued or running. False, with nothing
-// queued, when the queue or the address's share of it is full.
+// queued one of the same cid; the cid stays pending until no fetch of it is
+// queued or running. False, with nothing queued, when the queue or the
+// address's share of it is full.
 bool queueAvatarFetch(const User& peer);
+// Any thread: a fetch of `cid` is queued or running; none is.
+bool avatarFetchPending(const std::string& cid);
+bool avatarFetchesIdle();
 // The overall limit of one fetch, and the interval between starts towards
 // one address, in milliseconds.
 int avatarFetchLimitMs();

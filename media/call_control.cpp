@@ -168,7 +168,7 @@ void startCall(bool video) {
         return;
     }
     // The microphone is the voice message's until the button is let go.
-    if (g_recording) {
+    if (voiceState().recording) {
         showToast("正在录音，先松开再通话");
         return;
     }

@@ -14,17 +14,6 @@ inline constexpr int kVoiceLimitMs = 60000;
 inline constexpr int64_t kVoiceMinBytes = 16000;  // half a second
 inline constexpr int kVoiceBytesPerSecond = 32000;
 
-// Set from the press until the recording stops (release, lost capture, the
-// time limit or a failed microphone).
-extern std::atomic<bool> g_recording;
-// The conversation the current or last recording goes to.
-extern std::string g_recConv;
-// The voice message last started by a click; empty when none (window thread).
-extern std::string g_playingMid;
-
-// The input level of the recording under way, 0 (silence) to 100 (full scale).
-extern std::atomic<int> g_recordLevel;
-
 // Opens the microphone's stream paused, in the background, so that the next
 // press records from its first moment instead of waiting for the stream to
 // connect; the stream is paused again after each recording and kept.
@@ -57,4 +46,24 @@ struct VoiceObservers {
     std::function<void(const VoiceDone& done, int64_t bytes)> recorded = [](const VoiceDone&, int64_t) {};
     std::function<void(const std::string& mid, bool playing)> playing = [](const std::string&, bool) {};
 };
-extern VoiceObservers g_voiceObservers;
+
+// The one recording and the one playback this copy runs.
+struct VoiceState {
+    // Any thread. Set from the press until the recording stops (release,
+    // lost capture, the time limit or a failed microphone).
+    std::atomic<bool> recording{false};
+    // Any thread: the input level of the recording under way, 0 (silence)
+    // to 100 (full scale).
+    std::atomic<int> level{0};
+    // Window thread: the conversation the current or last recording goes to
+    // (the recording worker gets its own copy).
+    std::string recConv;
+    // Window thread: the voice message last started by a click; empty when none.
+    std::string playingMid;
+    // Window thread; filled by the program's wiring.
+    VoiceObservers observers;
+    // Window thread, with no recording running: as if none had ever been
+    // made, the observers kept (tests start from this).
+    void reset();
+};
+VoiceState& voiceState();

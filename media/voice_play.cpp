@@ -6,14 +6,13 @@
 #include "media/voice.h"
 #include "platform/wav_player.h"
 
-std::string g_playingMid;
-
 namespace {
 
 void setPlaying(const std::string& mid) {
-    if (!g_playingMid.empty() && g_playingMid != mid) g_voiceObservers.playing(g_playingMid, false);
-    g_playingMid = mid;
-    if (!mid.empty()) g_voiceObservers.playing(mid, true);
+    if (!voiceState().playingMid.empty() && voiceState().playingMid != mid)
+        voiceState().observers.playing(voiceState().playingMid, false);
+    voiceState().playingMid = mid;
+    if (!mid.empty()) voiceState().observers.playing(mid, true);
     g_ui.repaintChat();
 }
 
@@ -21,14 +20,14 @@ void setPlaying(const std::string& mid) {
 // next click on it plays it again instead of only stopping silence.
 void endedByItself(const std::string& mid) {
     runOnWindowThread([mid] {
-        if (g_playingMid == mid) setPlaying("");
+        if (voiceState().playingMid == mid) setPlaying("");
     });
 }
 
 }  // namespace
 
 void playVoiceMsg(const Msg& msg) {
-    if (!g_playingMid.empty() && msg.mid == g_playingMid) {
+    if (!voiceState().playingMid.empty() && msg.mid == voiceState().playingMid) {
         stopWavPlayback();
         setPlaying("");
         return;

@@ -25,11 +25,6 @@
 #include "platform/audio.h"
 #include "platform/wav.h"
 
-std::atomic<bool> g_recording{false};
-std::atomic<int> g_recordLevel{0};
-std::string g_recConv;
-VoiceObservers g_voiceObservers;
-
 namespace {
 
 // The worker of the last press; the next press waits until it has ended.
@@ -99,7 +94,7 @@ void recordThreadMain(const std::string& conv) {
         mic = AudioStream::openCapture(nullptr, kCapturePiece);
     if (!mic) {
         postToast("打不开麦克风，检查录音设备");
-        g_recording = false;
+        voiceState().recording = false;
         workerEnded();
         return;
     }
@@ -109,7 +104,7 @@ void recordThreadMain(const std::string& conv) {
     std::string pcm;
     char buf[kAudioBlockBytes];
     bool automatic = false;
-    while (g_recording) {
+    while (voiceState().recording) {
         if (tickMs() - start >= limitMs) {
             automatic = true;
             break;
@@ -117,10 +112,10 @@ void recordThreadMain(const std::string& conv) {
         const long n = mic->read(buf, sizeof buf);  // at most one piece's wait
         if (n < 0) break;
         pcm.append(buf, static_cast<size_t>(n));
-        g_recordLevel = levelOf(buf, static_cast<size_t>(n));
+        voiceState().level = levelOf(buf, static_cast<size_t>(n));
     }
-    g_recording = false;
-    g_recordLevel = 0;
+    voiceState().recording = false;
+    voiceState().level = 0;
     // Everything captured up to the release belongs to the recording, also
     // what the server still holds.
     const uint64_t captured = mic->capturedBytes();
@@ -134,7 +129,7 @@ void recordThreadMain(const std::string& conv) {
     if (pcm.size() > limitBytes) pcm.resize(limitBytes);
     pcm.resize(pcm.size() / 2 * 2);
     if (automatic)
-        runOnWindowThread([conv] { g_voiceObservers.recording(false, conv, true); });
+        runOnWindowThread([conv] { voiceState().observers.recording(false, conv, true); });
 
     if (static_cast<int64_t>(pcm.size()) < kVoiceMinBytes) {
         postToast("录音太短，已取消");
@@ -208,7 +203,7 @@ void prepareVoiceCapture() {
 }
 
 void endVoiceCapture() {
-    g_recording = false;
+    voiceState().recording = false;
     std::unique_ptr<AudioStream> kept;  // closed after the lock is released
     {
         std::unique_lock lock(g_workerMu);
@@ -218,27 +213,27 @@ void endVoiceCapture() {
 }
 
 void startVoiceRecord() {
-    if (g_recording) return;
+    if (voiceState().recording) return;
     {
         std::unique_lock lock(g_workerMu);
         g_workerDone.wait(lock, [] { return !g_workerRunning; });
         g_workerRunning = true;
     }
-    g_recConv = g_currentConv;
-    g_recording = true;
+    voiceState().recConv = g_currentConv;
+    voiceState().recording = true;
     g_pressActive = true;
-    g_voiceObservers.recording(true, g_recConv, false);
+    voiceState().observers.recording(true, voiceState().recConv, false);
     // One at a time: a press waits above for the last one's worker. Safe to
     // abandon at exit: it holds the microphone and the samples in memory
     // until it writes the file, with a new name, at its end.
-    std::thread(recordThreadMain, g_recConv).detach();
+    std::thread(recordThreadMain, voiceState().recConv).detach();
 }
 
 void stopVoiceRecord() {
-    g_recording = false;
+    voiceState().recording = false;
     if (!g_pressActive) return;
     g_pressActive = false;
-    g_voiceObservers.recording(false, g_recConv, false);
+    voiceState().observers.recording(false, voiceState().recConv, false);
 }
 
 void finishVoiceRecording(std::unique_ptr<VoiceDone> done) {
@@ -250,7 +245,7 @@ void finishVoiceRecording(std::unique_ptr<VoiceDone> done) {
     // The quote belongs to the conversation it was made in.
     if (done->conv == g_currentConv && attachQuote(*msg)) clearQuote();
     const std::vector<User> targets = peersForConv(done->conv);
-    g_voiceObservers.recorded(*done, msg->fileSize);
+    voiceState().observers.recorded(*done, msg->fileSize);
     SendJob job = jobFor(*msg, targets);
     appendMessage(std::move(msg), true);
     toastIfNobody(targets, done->conv, "语音");

@@ -3,9 +3,11 @@
 #include <QTimer>
 
 #include "conversations/compose.h"
+#include "conversations/selection.h"
 #include "core/clock.h"
 #include "core/registries.h"
 #include "core/text.h"
+#include "core/toast.h"
 #include "ui/accessible_painted.h"
 #include "ui/chat_layout.h"
 #include "ui/chat_paint.h"
@@ -16,7 +18,7 @@
 namespace {
 
 bool toastShowing() {
-    return !g_toast.empty() && tickMs() < g_toastUntil;
+    return statusTexts().toastShowing(tickMs());
 }
 
 bool opensContent(const Msg& m) {
@@ -52,7 +54,7 @@ class ChatAccessible : public AccessiblePainted {
     }
     QAccessible::State state() const override {
         QAccessible::State s = AccessiblePainted::state();
-        s.multiSelectable = g_selectMode;
+        s.multiSelectable = selectionState().active;
         return s;
     }
     int partCount() const override {
@@ -63,7 +65,7 @@ class ChatAccessible : public AccessiblePainted {
         if (size_t(index) == rows.size()) {
             PaintedPart toast;
             toast.role = QAccessible::Notification;
-            toast.name = qs(g_toast);
+            toast.name = qs(statusTexts().toast);
             toast.rect = QRect(0, view_->height() - sc(60), view_->contentWidth(), sc(36));
             return toast;
         }
@@ -74,9 +76,9 @@ class ChatAccessible : public AccessiblePainted {
         p.description = messageDetails(m);
         p.rect = view_->rowRect(m);
         p.state.focusable = true;
-        p.state.selectable = g_selectMode && m.kind != MsgKind::Call;
-        p.state.selected = g_selectMode && m.selected;
-        p.pressable = g_selectMode ? m.kind != MsgKind::Call : opensContent(m) || !m.quoteName.empty();
+        p.state.selectable = selectionState().active && m.kind != MsgKind::Call;
+        p.state.selected = selectionState().active && m.selected;
+        p.pressable = selectionState().active ? m.kind != MsgKind::Call : opensContent(m) || !m.quoteName.empty();
         return p;
     }
     void pressPart(int index) override { view_->activateRow(index); }

@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <QMouseEvent>
 
+#include "conversations/compose.h"
 #include "core/clock.h"
 #include "core/registries.h"
+#include "core/toast.h"
 #include "media/call_state.h"
 #include "media/call_view.h"
 #include "ui/accessible_painted.h"
@@ -65,11 +67,11 @@ class MainAccessible : public AccessiblePainted {
             out.push_back(announce);
         }
         const MainLayout& m = w_->lastLayout();
-        if (g_quoteActive)
+        if (composerQuote().active)
             out.push_back(textPart(QAccessible::StaticText,
-                                   "引用 " + g_quoteName + "：" + g_quoteText,
+                                   "引用 " + composerQuote().name + "：" + composerQuote().text,
                                    ltrb(L, m.chatBottom, R, m.chatBottom + m.quoteH)));
-        for (const TransferRow& row : g_transfers) {
+        for (const TransferRow& row : statusTexts().transfers) {
             PaintedPart p = textPart(QAccessible::ProgressBar, row.label,
                                      ltrb(L, m.chatBottom + m.quoteH, R, m.composeTop));
             p.value = QStringLiteral("%1%").arg(std::clamp(row.percent, 0, 100));

@@ -1,6 +1,7 @@
 #include "ui/avatar_paint.h"
 
 #include "core/registries.h"
+#include "media/avatar.h"
 #include "platform/image.h"
 #include "ui/theme.h"
 
@@ -16,8 +17,8 @@ void drawAvatar(QPainter& p, const std::string& cid, const std::string& name, co
     const int radius = sc(6);
     // The own picture is kept under the own cid too: a peer calling itself
     // "self" must never show up as, or replace, the user's picture.
-    auto it = g_avatarBmp.find(cid);
-    if (it != g_avatarBmp.end() && !it->second.isNull()) {
+    auto it = avatarState().pictures.find(cid);
+    if (it != avatarState().pictures.end() && !it->second.isNull()) {
         p.save();
         p.setClipPath(roundedRectPath(QRectF(r), radius), Qt::IntersectClip);
         p.drawImage(QRectF(r), it->second);

@@ -8,7 +8,7 @@
 
 #include "ui/theme.h"
 
-// The picture of g_avatarBmp under the cid clipped to a rounded square; else
+// The picture kept for the cid (media/avatar.h) clipped to a rounded square; else
 // the letter tile, filled with `tile` (deep green unless it would vanish into
 // what is around it).
 void drawAvatar(QPainter& p, const std::string& cid, const std::string& name, const QRect& r,

@@ -3,10 +3,13 @@
 #include <algorithm>
 
 #include "conversations/previews.h"
+#include "conversations/selection.h"
 #include "core/registries.h"
 #include "core/text.h"
+#include "core/toast.h"
 #include "media/voice.h"
 #include "ui/avatar_paint.h"
+#include "ui/chat_flash.h"
 #include "ui/chat_layout.h"
 #include "ui/search_bar.h"
 #include "ui/theme.h"
@@ -94,7 +97,7 @@ void paintContent(QPainter& p, Msg& m, const QRect& b, bool own, bool& resized) 
         fillRoundRect(p, b, sc(6), bubble);
         const QRect text =
             box(b.left() + sc(13), b.top(), b.left() + b.width() - sc(13), b.top() + b.height());
-        const bool playing = !g_playingMid.empty() && m.mid == g_playingMid;
+        const bool playing = !voiceState().playingMid.empty() && m.mid == voiceState().playingMid;
         drawTextC(p, voiceLabel(m.text, playing), text, g_font, colours::textPrimary,
                   kSingleLine | kVCenter | (own ? kRight : 0));
     } else if (m.kind == MsgKind::File || (m.kind == MsgKind::Photo && m.thumbW == 0)) {
@@ -116,18 +119,18 @@ void paintContent(QPainter& p, Msg& m, const QRect& b, bool own, bool& resized) 
 
 void paintMessage(QPainter& p, Msg& m, const ChatPaintState& s, int e, bool& resized) {
     const bool own = m.cid == g_myCid;
-    const int margin = chatSideMargin(g_selectMode);
+    const int margin = chatSideMargin(selectionState().active);
     const int avatar = chatAvatarSize();
     const QRect face = own ? box(s.width - margin - avatar, e, s.width - margin, e + avatar)
                            : box(margin, e, margin + avatar, e + avatar);
     drawAvatar(p, m.cid, m.name, face);
-    if (g_selectMode) paintSelectionCircle(p, m, e);
+    if (selectionState().active) paintSelectionCircle(p, m, e);
     const QRect b = viewRect(m.bubbleRect, s.scroll);
     if (!own)
         drawTextC(p, qs(m.name), box(b.left(), e, b.left() + sc(300), e + sc(20)), g_fontSmall,
                   colours::textTertiary, kSingleLine | kEndEllipsis);
     if (!m.quoteName.empty()) paintQuote(p, m, s.scroll);
-    if (!g_flashMid.empty() && g_flashMid == m.mid && s.now < g_flashUntil) {
+    if (chatFlash().on(m.mid, s.now)) {
         p.setPen(QPen(chat_colours::flash, 3));
         p.setBrush(Qt::NoBrush);
         p.drawRect(b.adjusted(-sc(4), -sc(4), sc(4), sc(4)));
@@ -146,7 +149,7 @@ void paintMenuButton(QPainter& p, const Msg& m, int scroll) {
 }
 
 void paintToast(QPainter& p, const ChatPaintState& s) {
-    paintToastPill(p, qs(g_toast), s.width, s.height - sc(24));
+    paintToastPill(p, qs(statusTexts().toast), s.width, s.height - sc(24));
 }
 
 }  // namespace
@@ -203,6 +206,6 @@ bool paintChat(QPainter& p, const std::deque<Msg*>& rows, size_t first, size_t l
             paintMessage(p, m, s, e, resized);
         if (&m == s.hovered) paintMenuButton(p, m, s.scroll);
     }
-    if (!g_toast.empty() && s.now < g_toastUntil) paintToast(p, s);
+    if (statusTexts().toastShowing(s.now)) paintToast(p, s);
     return resized;
 }

@@ -24,6 +24,7 @@
 #include "ui/accessible_chat.h"
 #include "ui/accessible_keys.h"
 #include "ui/accessible_painted.h"
+#include "ui/chat_flash.h"
 #include "ui/chat_layout.h"
 #include "ui/chat_menu.h"
 #include "ui/chat_paint.h"
@@ -75,7 +76,7 @@ int ChatView::contentWidth() const {
 }
 
 ChatLayoutInput ChatView::layoutInput() const {
-    return {contentWidth(), height(), g_selectMode, g_currentConv, g_myCid};
+    return {contentWidth(), height(), selectionState().active, g_currentConv, g_myCid};
 }
 
 void ChatView::layoutChat() {
@@ -253,7 +254,7 @@ bool ChatView::clickableAt(QPoint at) const {
     if (!hovered_) return false;
     const Msg& m = *hovered_;
     if (viewRect(m.menuRect, scroll_).contains(at)) return true;
-    if (g_selectMode) return false;
+    if (selectionState().active) return false;
     if (!m.quoteName.empty() && viewRect(m.quoteRect, scroll_).contains(at)) return true;
     const int top = m.rowTop - scroll_;
     if (m.cid != g_myCid && !m.cid.empty() &&
@@ -274,7 +275,7 @@ void ChatView::mouseMoveEvent(QMouseEvent* e) {
 
 void ChatView::contextMenuEvent(QContextMenuEvent* e) {
     // As the row's "···" does; in selection mode clicks only mark rows.
-    if (g_selectMode) return;
+    if (selectionState().active) return;
     if (e->reason() == QContextMenuEvent::Keyboard && keyRow() >= 0) {
         openMenuOfKeyRow();
         return;
@@ -305,7 +306,7 @@ void ChatView::leaveEvent(QEvent*) {
 void ChatView::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return;
     const QPoint at = e->position().toPoint();
-    if (g_selectMode)
+    if (selectionState().active)
         clickInSelection(at);
     else
         clickOutsideSelection(at, e->globalPosition().toPoint());
@@ -381,6 +382,11 @@ void ChatView::jumpToQuoteOf(const Msg& quoting) {
     reveal(*source);
 }
 
+ChatFlash& chatFlash() {
+    static ChatFlash flash;
+    return flash;
+}
+
 void ChatView::reveal(const Msg& m) {
     ensureCurrent();
     if (layout_.placeAround(g_msgs, &m, std::max(height(), sc(400)))) {
@@ -388,8 +394,8 @@ void ChatView::reveal(const Msg& m) {
         // Below the search bar when it covers the top of the view.
         showAt(m.rowTop - (coveredTop_ > 0 ? coveredTop_ + sc(8) : sc(30)));
     }
-    g_flashMid = m.mid;
-    g_flashUntil = tickMs() + kFlashMs;
+    chatFlash().mid = m.mid;
+    chatFlash().until = tickMs() + kFlashMs;
     flashTimer_.start(kFlashTimerMs);
     update();
 }
@@ -403,7 +409,7 @@ void ChatView::setCoveredTop(int pixels) {
 
 void ChatView::endFlash() {
     flashTimer_.stop();
-    g_flashMid.clear();
+    chatFlash().mid.clear();
     update();
 }
 

@@ -56,7 +56,7 @@ void ChatView::activateRow(int index) {
     if (index < 0 || size_t(index) >= rows.size()) return;
     Msg& m = *rows[size_t(index)];
     keyMid_ = m.mid;
-    if (g_selectMode) {
+    if (selectionState().active) {
         if (m.kind != MsgKind::Call) toggleSelected(&m);
         update();
         return;
@@ -73,7 +73,7 @@ void ChatView::activateRow(int index) {
 
 void ChatView::openMenuOfKeyRow() {
     const int index = keyRow();
-    if (index < 0 || g_selectMode) return;
+    if (index < 0 || selectionState().active) return;
     Msg* m = currentRows()[size_t(index)];
     setHoverRow(m);
     runMessageMenu(m, mapToGlobal(viewRect(m->bubbleRect, scroll_).center()), window());
@@ -95,7 +95,7 @@ void ChatView::keyPressEvent(QKeyEvent* e) {
     } else if (opensRowMenu(e->key(), e->modifiers())) {
         openMenuOfKeyRow();
     } else if (e->key() == Qt::Key_Escape) {
-        if (g_selectMode)
+        if (selectionState().active)
             exitSelectMode();
         else
             g_ui.focusInput();
@@ -121,7 +121,7 @@ void ChatView::focusInEvent(QFocusEvent*) {
     for (size_t i = rows.size(); i-- > 0;) {
         if (!inView(*rows[i])) continue;
         if (start < 0) start = int(i);
-        if (g_selectMode && rows[i]->selected) {
+        if (selectionState().active && rows[i]->selected) {
             start = int(i);
             break;
         }

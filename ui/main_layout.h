@@ -13,7 +13,7 @@ struct MainLayoutState {
     ConvKind conv = ConvKind::Public;
     bool announcement = false;
     bool quote = false;
-    int transfers = 0;  // entries in g_transfers
+    int transfers = 0;  // transfer rows shown (core/toast.h)
     bool selectMode = false;
 };
 

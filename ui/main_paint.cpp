@@ -2,7 +2,9 @@
 
 #include <QFontMetrics>
 
+#include "conversations/compose.h"
 #include "core/registries.h"
+#include "core/toast.h"
 #include "ui/avatar_paint.h"
 #include "ui/main_header.h"
 #include "ui/theme.h"
@@ -53,7 +55,7 @@ void paintHeader(QPainter& p, int L, int R) {
 void paintQuoteBar(QPainter& p, int L, int R, const MainLayout& m) {
     const int Y = m.chatBottom;
     fillRectC(p, ltrb(L, Y, R, Y + sc(36)), QColor(0xEE, 0xF7, 0xF0));
-    drawTextC(p, qs("引用 " + g_quoteName + "：" + g_quoteText),
+    drawTextC(p, qs("引用 " + composerQuote().name + "：" + composerQuote().text),
               ltrb(L + sc(16), Y, R - sc(50), Y + sc(36)), g_fontSmall, colours::textSecondary,
               kSingleLine | kVCenter | kEndEllipsis);
     drawTextC(p, "✕", m.quoteCancel, g_font, colours::deepGreen, kSingleLine | kVCenter | kHCenter);
@@ -62,11 +64,11 @@ void paintQuoteBar(QPainter& p, int L, int R, const MainLayout& m) {
 void paintTransfers(QPainter& p, int L, int R, const MainLayout& m) {
     const int top = m.chatBottom + m.quoteH;
     fillRectC(p, ltrb(L, top, R, m.composeTop), colours::white);
-    const int n = int(g_transfers.size());
+    const int n = int(statusTexts().transfers.size());
     const int cols = transferColumns(n);
     const int width = std::max(sc(120), R - L - sc(96)) / cols;
     for (int i = 0; i < n; ++i) {
-        const TransferRow& row = g_transfers[size_t(i)];
+        const TransferRow& row = statusTexts().transfers[size_t(i)];
         const int percent = std::clamp(row.percent, 0, 100);
         const int x0 = L + sc(12) + (i % cols) * width;
         const int y0 = top + (i / cols) * sc(36);
@@ -101,8 +103,8 @@ void paintMain(QPainter& p, QSize client, const MainLayout& m) {
     fillRectC(p, QRect(QPoint(0, 0), client), colours::panelGrey);
     paintLeftPanel(p, L, B);
     paintHeader(p, L, R);
-    if (g_quoteActive) paintQuoteBar(p, L, R, m);
-    if (!g_transfers.empty()) paintTransfers(p, L, R, m);
+    if (composerQuote().active) paintQuoteBar(p, L, R, m);
+    if (!statusTexts().transfers.empty()) paintTransfers(p, L, R, m);
     fillRectC(p, ltrb(L, m.composeTop, R, B), colours::panelGrey);
     fillRectC(p, ltrb(L, m.composeTop, R, m.composeTop + 1), colours::separator);
 }

@@ -9,11 +9,12 @@
 
 #include "conversations/compose.h"
 #include "conversations/selection.h"
-#include "media/call_control.h"
-#include "media/voice.h"
 #include "core/registries.h"
 #include "core/text.h"
+#include "core/toast.h"
 #include "groups/events/group_search.h"
+#include "media/call_control.h"
+#include "media/voice.h"
 #include "net/manual_peers.h"
 #include "ui/about_dialog.h"
 #include "ui/accessible_painted.h"
@@ -162,9 +163,9 @@ void MainWindow::layoutMain() {
     s.height = height();
     s.conv = convKind(g_currentConv);
     s.announcement = !currentAnnouncementText().empty();
-    s.quote = g_quoteActive;
-    s.transfers = int(g_transfers.size());
-    s.selectMode = g_selectMode;
+    s.quote = composerQuote().active;
+    s.transfers = int(statusTexts().transfers.size());
+    s.selectMode = selectionState().active;
     const bool wasAtBottom = g_chat->atBottom();
     layout_ = computeMainLayout(s);
     const MainLayout& m = layout_;
@@ -233,10 +234,10 @@ void MainWindow::paintEvent(QPaintEvent*) {
 }
 
 void MainWindow::onSearchChanged(const QString& text) {
-    g_searchText = utf16Prefix(text.toStdString(), 63);
+    usersPanelState().search = utf16Prefix(text.toStdString(), 63);
     rebuildShownUsers();
-    searchGroups(g_searchText);
-    g_userScroll = 0;
+    searchGroups(usersPanelState().search);
+    usersPanelState().scroll = 0;
     g_userList->update();
 }
 
@@ -308,7 +309,7 @@ void MainWindow::mousePressEvent(QMouseEvent* e) {
         plainMessageBox(this, QMessageBox::Information, "群公告", qs(announce));
     } else if (g_profileAvatarRect.contains(at)) {
         command(MainControl::Settings);
-    } else if (g_quoteActive && layout_.quoteCancel.contains(at)) {
+    } else if (composerQuote().active && layout_.quoteCancel.contains(at)) {
         clearQuote();
     }
 }

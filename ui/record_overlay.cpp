@@ -48,8 +48,8 @@ void RecordOverlay::paintEvent(QPaintEvent*) {
     const int flags = kSingleLine | kVCenter | kHCenter;
     const int64_t now = tickMs();
     drawTextC(p, "🎤", band(18, 66), g_fontTitle, colours::white, flags);
-    drawTextC(p, levelPicture(g_recordLevel), band(72, 112), g_fontTitle, QColor(0x95, 0xEC, 0x69),
-              flags);
+    drawTextC(p, levelPicture(voiceState().level), band(72, 112), g_fontTitle,
+              QColor(0x95, 0xEC, 0x69), flags);
     drawTextC(p, QString::number((now - start_) / 1000) + "″", band(118, 146), g_font,
               colours::white, flags);
     drawTextC(p, "松开发送", band(150, 178), g_fontSmall, QColor(0xCC, 0xCC, 0xCC), flags);

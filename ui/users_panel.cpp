@@ -136,7 +136,7 @@ UsersPanel::UsersPanel(QWidget* parent)
     setFocusPolicy(Qt::TabFocus);
     QObject::connect(bar_, &QScrollBar::valueChanged, this, [this](int v) {
         if (syncingBar_) return;
-        g_userScroll = v;
+        usersPanelState().scroll = v;
         update();
     });
 }
@@ -153,7 +153,7 @@ void UsersPanel::refresh() {
 }
 
 QRect UsersPanel::rowRect(int index) const {
-    return QRect(0, index * rowH() - g_userScroll, contentWidth(), rowH());
+    return QRect(0, index * rowH() - usersPanelState().scroll, contentWidth(), rowH());
 }
 
 void UsersPanel::resizeEvent(QResizeEvent*) {
@@ -164,12 +164,12 @@ void UsersPanel::resizeEvent(QResizeEvent*) {
 void UsersPanel::syncScrollBar() {
     const int content = UsersRows().count() * rowH();
     const int maxScroll = std::max(0, content - height());
-    g_userScroll = std::clamp(g_userScroll, 0, maxScroll);
+    usersPanelState().scroll = std::clamp(usersPanelState().scroll, 0, maxScroll);
     syncingBar_ = true;
     bar_->setRange(0, maxScroll);
     bar_->setPageStep(std::max(1, height()));
     bar_->setSingleStep(rowH());
-    bar_->setValue(g_userScroll);
+    bar_->setValue(usersPanelState().scroll);
     bar_->setEnabled(maxScroll > 0);
     syncingBar_ = false;
 }
@@ -182,7 +182,7 @@ void UsersPanel::paintEvent(QPaintEvent*) {
     fillRectC(p, rect(), colours::panelGrey);
     const UsersRows rows;
     for (int i = 0; i < rows.count(); ++i) {
-        const int y = i * rowH() - g_userScroll;
+        const int y = i * rowH() - usersPanelState().scroll;
         if (y + rowH() < 0) continue;
         if (y > height()) break;
         paintRow(p, rows.at(i), w, y, i == hoverRow_);
@@ -191,7 +191,7 @@ void UsersPanel::paintEvent(QPaintEvent*) {
 }
 
 int UsersPanel::rowAt(int y) const {
-    return y < 0 ? -1 : (y + g_userScroll) / rowH();
+    return y < 0 ? -1 : (y + usersPanelState().scroll) / rowH();
 }
 
 void UsersPanel::mousePressEvent(QMouseEvent* e) {
@@ -307,12 +307,12 @@ void UsersPanel::setKeyRow(int index) {
     keyRow_ = index;
     // Scrolled just far enough that the row shows whole.
     const int top = index * rowH();
-    g_userScroll = std::min(std::max(g_userScroll, top + rowH() - height()), top);
+    usersPanelState().scroll = std::min(std::max(usersPanelState().scroll, top + rowH() - height()), top);
     update();
     notifyPart(this, index, QAccessible::Focus);
 }
 
 void UsersPanel::wheelEvent(QWheelEvent* e) {
-    g_userScroll += wheelScrollDelta(e->angleDelta().y());
+    usersPanelState().scroll += wheelScrollDelta(e->angleDelta().y());
     update();
 }

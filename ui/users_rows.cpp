@@ -13,12 +13,10 @@
 #include "core/text.h"
 #include "ui/theme.h"
 
-std::string g_searchText;
-std::vector<User> g_usersShown;
-std::vector<Group> g_groupsShown;
-int g_userScroll = 0;
-
-std::vector<User> g_offlineShown;
+UsersPanelState& usersPanelState() {
+    static UsersPanelState state;
+    return state;
+}
 
 namespace {
 
@@ -144,7 +142,7 @@ std::string nameOf(const PrivateConv& pc) {
 }
 
 void rebuildOffline(const std::function<bool(const User&)>& shown) {
-    g_offlineShown.clear();
+    usersPanelState().offline.clear();
     std::unordered_set<std::string_view> online;
     for (const User& u : g_usersUi) online.insert(u.cid);
     for (const PrivateConv& pc : privateConversations()) {
@@ -152,27 +150,27 @@ void rebuildOffline(const std::function<bool(const User&)>& shown) {
         User u;
         u.cid = pc.conv;
         u.name = nameOf(pc);
-        if (shown(u)) g_offlineShown.push_back(std::move(u));
+        if (shown(u)) usersPanelState().offline.push_back(std::move(u));
     }
 }
 
 }  // namespace
 
 void rebuildShownUsers() {
-    const std::string needle = lowerW(g_searchText);
+    const std::string needle = lowerW(usersPanelState().search);
     auto has = [&](const std::string& hay) { return hay.find(needle) != std::string::npos; };
     auto shown = [&](const User& u) { return needle.empty() || has(lowerW(u.name)) || has(u.ip); };
-    g_usersShown.clear();
+    usersPanelState().users.clear();
     for (const User& u : g_usersUi)
-        if (shown(u)) g_usersShown.push_back(u);
+        if (shown(u)) usersPanelState().users.push_back(u);
     rebuildOffline(shown);
-    g_groupsShown.clear();
+    usersPanelState().groups.clear();
     for (const Group& g : g_groupsUi)
-        if (needle.empty() || has(lowerW(g.name)) || has(g.groupId)) g_groupsShown.push_back(g);
+        if (needle.empty() || has(lowerW(g.name)) || has(g.groupId)) usersPanelState().groups.push_back(g);
 }
 
 UsersRows::UsersRows() {
-    if (!g_searchText.empty()) found_ = g_foundGroups.get();
+    if (!usersPanelState().search.empty()) found_ = g_foundGroups.get();
 }
 
 UsersRow UsersRows::at(int index) const {
@@ -183,12 +181,12 @@ UsersRow UsersRows::at(int index) const {
         return row;
     }
     size_t i = size_t(index - 1);
-    if (i < g_groupsShown.size()) {
+    if (i < usersPanelState().groups.size()) {
         row.kind = RowKind::Group;
-        row.group = &g_groupsShown[i];
+        row.group = &usersPanelState().groups[i];
         return row;
     }
-    i -= g_groupsShown.size();
+    i -= usersPanelState().groups.size();
     if (i < found_.size()) {
         row.kind = RowKind::FoundGroup;
         row.found = &found_[i];
@@ -196,15 +194,15 @@ UsersRow UsersRows::at(int index) const {
         return row;
     }
     i -= found_.size();
-    if (i < g_usersShown.size()) {
+    if (i < usersPanelState().users.size()) {
         row.kind = RowKind::User;
-        row.user = &g_usersShown[i];
+        row.user = &usersPanelState().users[i];
         return row;
     }
-    i -= g_usersShown.size();
-    if (i < g_offlineShown.size()) {
+    i -= usersPanelState().users.size();
+    if (i < usersPanelState().offline.size()) {
         row.kind = RowKind::Offline;
-        row.user = &g_offlineShown[i];
+        row.user = &usersPanelState().offline[i];
     }
     return row;
 }

@@ -7,16 +7,22 @@
 
 #include "core/entities.h"
 
-extern std::string g_searchText;
-extern std::vector<User> g_usersShown;
-extern std::vector<Group> g_groupsShown;
-// Private conversations with stored messages whose peer is not online, most
-// recent first (cid and the name last seen; no address), filtered like the users.
-extern std::vector<User> g_offlineShown;
-extern int g_userScroll;
+// Window thread only.
+struct UsersPanelState {
+    std::string search;  // the search box's text
+    std::vector<User> users;
+    std::vector<Group> groups;
+    // Private conversations with stored messages whose peer is not online,
+    // most recent first (cid and the name last seen; no address), filtered
+    // like the users.
+    std::vector<User> offline;
+    int scroll = 0;
+    void reset() { *this = {}; }  // tests start from this
+};
+UsersPanelState& usersPanelState();
 
 // Recomputes the shown lists from g_usersUi, g_groupsUi, the stored
-// messages and g_searchText.
+// messages and the search text.
 void rebuildShownUsers();
 
 enum class RowKind { Public, Group, FoundGroup, User, Offline, None };
@@ -35,8 +41,9 @@ class UsersRows {
   public:
     UsersRows();
     int count() const {
-        return 1 + int(g_groupsShown.size() + found_.size() + g_usersShown.size() +
-                       g_offlineShown.size());
+        const UsersPanelState& shown = usersPanelState();
+        return 1 + int(shown.groups.size() + found_.size() + shown.users.size() +
+                       shown.offline.size());
     }
     UsersRow at(int index) const;
 

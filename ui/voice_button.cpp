@@ -24,7 +24,7 @@ class VoiceButtonFilter : public QObject {
             case QEvent::MouseButtonDblClick:
                 if (static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton) break;
                 button->grabMouse();
-                if (!g_recording) startVoiceRecord();
+                if (!voiceState().recording) startVoiceRecord();
                 return true;  // the button's own press handling stays out
             case QEvent::MouseButtonRelease:
                 if (static_cast<QMouseEvent*>(e)->button() != Qt::LeftButton) break;
@@ -32,7 +32,7 @@ class VoiceButtonFilter : public QObject {
                 stopVoiceRecord();
                 return true;
             case QEvent::UngrabMouse:
-                if (g_recording) stopVoiceRecord();
+                if (voiceState().recording) stopVoiceRecord();
                 break;
             case QEvent::KeyPress:
             case QEvent::KeyRelease:
@@ -57,7 +57,7 @@ class VoiceButtonFilter : public QObject {
         keyHeld_ = down;
         if (!down)
             stopVoiceRecord();
-        else if (!g_recording)
+        else if (!voiceState().recording)
             startVoiceRecord();
     }
     bool keyHeld_ = false;
@@ -69,7 +69,7 @@ void attachVoiceButton(QAbstractButton* button, QWidget* window) {
     button->installEventFilter(new VoiceButtonFilter(button));
     const QPointer<QAbstractButton> b(button);
     const QPointer<QWidget> w(window);
-    g_voiceObservers.recording = [b, w](bool recording, const std::string&, bool automatic) {
+    voiceState().observers.recording = [b, w](bool recording, const std::string&, bool automatic) {
         // At the time limit the recording ends, but the overlay stays until release.
         if (automatic) return;
         if (b) b->setText(recording ? "松开发送" : "按住说话");

@@ -13,11 +13,11 @@ void printAvatar(const std::string& cid) {
     const bool own = cid == g_myCid;
     int64_t av = own ? (g_hasAvatar ? g_myAvVer.load() : 0) : 0;
     if (!own) {
-        auto v = g_avatarVerUi.find(cid);
-        if (v != g_avatarVerUi.end()) av = v->second;
+        auto v = avatarState().versions.find(cid);
+        if (v != avatarState().versions.end()) av = v->second;
     }
-    auto it = g_avatarBmp.find(cid);
-    const bool kept = it != g_avatarBmp.end();
+    auto it = avatarState().pictures.find(cid);
+    const bool kept = it != avatarState().pictures.end();
     emitEvent("avatar", {{"cid", cid},
                          {"av", std::to_string(av)},
                          {"path", kept ? (own ? avatarPath() : avatarCachePath(cid)) : ""},
@@ -28,7 +28,7 @@ void printAvatar(const std::string& cid) {
 }  // namespace
 
 void installAvatarHooks() {
-    g_onAvatarChanged = printAvatar;
+    avatarState().onChanged = printAvatar;
 }
 
 void registerAvatarCommands() {

@@ -74,8 +74,8 @@ void printStore(const JsonMap& cmd) {
                          {"count", std::to_string(count)},
                          {"total", std::to_string(g_msgs.size())},
                          {"current", g_currentConv},
-                         {"selectMode", g_selectMode ? "1" : "0"},
-                         {"quoteId", g_quoteActive ? g_quoteId : ""},
+                         {"selectMode", selectionState().active ? "1" : "0"},
+                         {"quoteId", composerQuote().active ? composerQuote().id : ""},
                          {"input", s_inputBox}};
     for (const auto& [c, n] : g_unread) summary.emplace_back("unread:" + c, std::to_string(n));
     for (const auto& [c, name] : g_convNames) summary.emplace_back("name:" + c, name);
@@ -116,7 +116,7 @@ void registerConvCommands() {
     registerPeerCommand("unquote", [](const JsonMap&) { clearQuote(); });
     registerPeerCommand("select", [](const JsonMap& cmd) {
         withMessage(cmd, [](Msg* m) {
-            if (g_selectMode)
+            if (selectionState().active)
                 toggleSelected(m);
             else
                 enterSelectMode(m);

@@ -16,13 +16,13 @@ void printRecording(bool recording, const std::string& conv, bool automatic) {
 }  // namespace
 
 void installVoiceHooks() {
-    g_voiceObservers.recording = printRecording;
-    g_voiceObservers.recorded = [](const VoiceDone& done, int64_t bytes) {
+    voiceState().observers.recording = printRecording;
+    voiceState().observers.recorded = [](const VoiceDone& done, int64_t bytes) {
         emitEvent("voice", {{"path", done.path},
                             {"seconds", std::to_string(done.seconds)},
                             {"bytes", std::to_string(bytes)}});
     };
-    g_voiceObservers.playing = [](const std::string& mid, bool playing) {
+    voiceState().observers.playing = [](const std::string& mid, bool playing) {
         emitEvent("playing", {{"mid", mid}, {"state", playing ? "1" : "0"}});
     };
 }
@@ -36,7 +36,7 @@ void registerVoiceCommands() {
         if (action == "start") {
             if (!conv.empty() && conv != g_currentConv) switchConversation(conv);
             startVoiceRecord();
-        } else if (action == "stop" || (action == "lost" && g_recording)) {
+        } else if (action == "stop" || (action == "lost" && voiceState().recording)) {
             stopVoiceRecord();
         } else if (action != "lost") {
             emitEvent("error", {{"text", "unknown action"}, {"cmd", "record"}});

@@ -51,15 +51,15 @@ TEST_F(Compose, LineBreaksAreStoredAsLineFeedsAndTrimmed) {
 
 TEST_F(Compose, QuoteGoesWithTheTextAndIsThenCleared) {
     quote("original");
-    ASSERT_TRUE(g_quoteActive);
+    ASSERT_TRUE(composerQuote().active);
     ui_.input = "reply";
     sendText();
     ASSERT_EQ(g_msgs.size(), 1u);
     EXPECT_EQ(g_msgs[0]->quoteName, "Bea");
     EXPECT_EQ(g_msgs[0]->quoteText, "original");
     EXPECT_EQ(g_msgs[0]->quoteId, kPeer + "-1-original");
-    EXPECT_FALSE(g_quoteActive);
-    EXPECT_EQ(g_quoteId, "");
+    EXPECT_FALSE(composerQuote().active);
+    EXPECT_EQ(composerQuote().id, "");
 }
 
 TEST_F(Compose, QuoteExcerptTellsTheKind) {
@@ -77,7 +77,7 @@ TEST_F(Compose, QuoteExcerptTellsTheKind) {
     }
     m.kind = MsgKind::Call;
     startQuote(m);
-    EXPECT_FALSE(g_quoteActive);
+    EXPECT_FALSE(composerQuote().active);
 }
 
 TEST_F(Compose, ThreeFilesWithAQuoteGiveThreeMessagesOnlyTheFirstQuoted) {
@@ -89,7 +89,7 @@ TEST_F(Compose, ThreeFilesWithAQuoteGiveThreeMessagesOnlyTheFirstQuoted) {
     EXPECT_EQ(g_msgs[0]->quoteText, "q");
     EXPECT_EQ(g_msgs[1]->quoteText, "");
     EXPECT_EQ(g_msgs[2]->quoteId, "");
-    EXPECT_FALSE(g_quoteActive);
+    EXPECT_FALSE(composerQuote().active);
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(g_msgs[i]->kind, MsgKind::File);
         EXPECT_EQ(g_msgs[i]->filePath, paths[i]);

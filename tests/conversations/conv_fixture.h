@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "conversations/compose.h"
 #include "conversations/outbox.h"
 #include "conversations/previews.h"
+#include "conversations/selection.h"
 #include "core/clock.h"
 #include "core/registries.h"
 #include "core/ui_hooks.h"
@@ -79,11 +81,8 @@ class ConvTest : public ::testing::Test {
         g_msgs.clear();
         g_unread.clear();
         g_convNames.clear();
-        g_selectMode = false;
-        g_quoteActive = false;
-        g_quoteId.clear();
-        g_quoteName.clear();
-        g_quoteText.clear();
+        selectionState().reset();
+        composerQuote().reset();
         g_usersUi.clear();
         g_groupsUi.clear();
         g_notify = true;

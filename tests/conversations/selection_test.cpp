@@ -45,7 +45,7 @@ TEST_F(Selection, MarksOnlyNonCallMessagesAndShowsTheCount) {
     Msg* b = add("public", "b");
     Msg* call = add("public", "通话", "call");
     enterSelectMode(a);
-    EXPECT_TRUE(g_selectMode);
+    EXPECT_TRUE(selectionState().active);
     EXPECT_TRUE(ui_.selectBarShown);
     EXPECT_EQ(ui_.selectBar, "已选 1 条");
     toggleSelected(b);
@@ -64,7 +64,7 @@ TEST_F(Selection, SwitchingAwayAndBackShowsNothingMarked) {
     enterSelectMode(a);
     switchConversation(kPeer);
     switchConversation("public");
-    EXPECT_FALSE(g_selectMode);
+    EXPECT_FALSE(selectionState().active);
     EXPECT_FALSE(a->selected);
 }
 
@@ -100,7 +100,7 @@ TEST_F(Selection, DeletingTheMarkedOnes) {
               "确定删除选中的 2 条消息吗？\n\n只删除你这台电脑上的记录，对方不受影响。");
     ASSERT_EQ(g_msgs.size(), 1u);
     EXPECT_EQ(g_msgs[0]->text, "b");
-    EXPECT_FALSE(g_selectMode);
+    EXPECT_FALSE(selectionState().active);
     EXPECT_EQ(lastToast(), "已删除 2 条本机记录");
     EXPECT_EQ(historyFile(), fullRewrite());
 }
@@ -144,7 +144,7 @@ TEST_F(Selection, ForwardSkipsCallsAndMissingFilesAndNamesThem) {
     EXPECT_EQ(copy.quoteText, "");
     EXPECT_NE(copy.mid, text->mid);
     EXPECT_EQ(g_msgs[5]->filePath, file->filePath);
-    EXPECT_FALSE(g_selectMode);
+    EXPECT_FALSE(selectionState().active);
     EXPECT_EQ(selectedCount(), 0);
 }
 

@@ -1,5 +1,6 @@
 #include "conversations/store.h"
 
+#include "conversations/compose.h"
 #include "core/files.h"
 #include "storage/history_codec.h"
 #include "tests/conversations/conv_fixture.h"
@@ -94,11 +95,11 @@ TEST_F(ConvTest, RemovingAndClearingKeepTheFileInStep) {
     EXPECT_EQ(findMessage(g_msgs[1]->mid), g_msgs[1]);
     EXPECT_EQ(findMessage("none"), nullptr);
     g_unread["x"] = 3;
-    g_quoteActive = true;
+    composerQuote().active = true;
     clearAllMessages();
     EXPECT_TRUE(g_msgs.empty());
     EXPECT_TRUE(g_unread.empty());
-    EXPECT_FALSE(g_quoteActive);
+    EXPECT_FALSE(composerQuote().active);
     ASSERT_TRUE(flushHistory());
     EXPECT_EQ(readFileBytes(historyPath()), "");
 }

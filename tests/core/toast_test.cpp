@@ -16,8 +16,7 @@ struct UiCounts {
 class ToastAndTransfers : public ::testing::Test {
   protected:
     void SetUp() override {
-        g_transfers.clear();
-        g_toast.clear();
+        statusTexts().reset();
         g_ui.repaintMain = [this] { ++counts.repaintMain; };
         g_ui.layoutMain = [this] { ++counts.layoutMain; };
         g_ui.repaintChat = [this] { ++counts.repaintChat; };
@@ -42,21 +41,21 @@ TEST_F(ToastAndTransfers, FourthRowRelaysOutUpdatingOnlyRepaints) {
     EXPECT_EQ(counts.layoutMain, 1);  // the first row opened the area
     progress("c", 50, true);
     EXPECT_EQ(counts.layoutMain, 1);
-    EXPECT_EQ(g_transfers[2].percent, 50);
-    EXPECT_EQ(g_transfers.size(), 3u);
+    EXPECT_EQ(statusTexts().transfers[2].percent, 50);
+    EXPECT_EQ(statusTexts().transfers.size(), 3u);
     progress("d", 0, true);
     EXPECT_EQ(counts.layoutMain, 2);
 
     progress("b", 0, false);  // removal keeps the others' order
-    ASSERT_EQ(g_transfers.size(), 3u);
-    EXPECT_EQ(g_transfers[0].key, "a");
-    EXPECT_EQ(g_transfers[1].key, "c");
-    EXPECT_EQ(g_transfers[2].key, "d");
+    ASSERT_EQ(statusTexts().transfers.size(), 3u);
+    EXPECT_EQ(statusTexts().transfers[0].key, "a");
+    EXPECT_EQ(statusTexts().transfers[1].key, "c");
+    EXPECT_EQ(statusTexts().transfers[2].key, "d");
 
-    const auto before = g_transfers.size();
+    const auto before = statusTexts().transfers.size();
     const int repaints = counts.repaintMain;
     progress("never-added", 0, false);
-    EXPECT_EQ(g_transfers.size(), before);
+    EXPECT_EQ(statusTexts().transfers.size(), before);
     EXPECT_EQ(counts.repaintMain, repaints + 1);
 }
 
@@ -64,15 +63,15 @@ TEST_F(ToastAndTransfers, ToastEndsOnTheFirstTickAfterItsTime) {
     const int64_t before = tickMs();
     showToast("已复制");
     const int64_t after = tickMs();
-    EXPECT_EQ(g_toast, "已复制");
+    EXPECT_EQ(statusTexts().toast, "已复制");
     EXPECT_EQ(counts.repaintChat, 1);
-    const int64_t until = g_toastUntil;
+    const int64_t until = statusTexts().toastUntil;
     EXPECT_GE(until, before + kToastMs);
     EXPECT_LE(until, after + kToastMs);
     expireToast(until - 1);
-    EXPECT_EQ(g_toast, "已复制");
+    EXPECT_EQ(statusTexts().toast, "已复制");
     expireToast(until);
-    EXPECT_EQ(g_toast, "");
+    EXPECT_EQ(statusTexts().toast, "");
     EXPECT_EQ(counts.repaintChat, 2);
     expireToast(until + 5000);  // nothing shown: nothing repainted
     EXPECT_EQ(counts.repaintChat, 2);

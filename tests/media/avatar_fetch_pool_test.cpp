@@ -108,16 +108,6 @@ class HoldingOwner {
     }};
 };
 
-bool fetching(const std::string& cid) {
-    std::lock_guard lock(g_avatarMu);
-    return g_avatarFetching.count(cid) > 0;
-}
-
-bool noneFetching() {
-    std::lock_guard lock(g_avatarMu);
-    return g_avatarFetching.empty();
-}
-
 bool waitUntil(const std::function<bool()>& done) {
     for (int i = 0; i < 1000; ++i) {
         if (done()) return true;
@@ -138,15 +128,11 @@ User peerAt(const std::string& cid, const std::string& ip, int port, int64_t av)
 // Clears the window-thread registries a test used, once its fetches ended.
 class FetchTest : public ::testing::Test {
   protected:
-    void SetUp() override {
-        g_avatarVerUi.clear();
-        g_avatarBmp.clear();
-    }
+    void SetUp() override { avatarState().reset(); }
     void TearDown() override {
         owner_.release();
-        EXPECT_TRUE(waitUntil(noneFetching));
-        g_avatarVerUi.clear();
-        g_avatarBmp.clear();
+        EXPECT_TRUE(waitUntil(avatarFetchesIdle));
+        avatarState().reset();
     }
     TempHome home_;
     HoldingOwner owner_;
@@ -157,7 +143,7 @@ class FetchTest : public ::testing::Test {
 TEST_F(FetchTest, OneFetchPerVersionAndOnlyTheNewestAfterARunningOne) {
     User peer = peerAt("peer-one", "127.0.0.1", owner_.port(), 1001);
     syncPeerAvatar(peer);
-    EXPECT_EQ(g_avatarVerUi[peer.cid], 1001);
+    EXPECT_EQ(avatarState().versions[peer.cid], 1001);
     ASSERT_TRUE(waitUntil([&] { return owner_.requests() == 1; }));
     // The same version again starts nothing; newer ones while the fetch runs
     // wait for it, and only the newest of them is fetched after it.
@@ -166,25 +152,25 @@ TEST_F(FetchTest, OneFetchPerVersionAndOnlyTheNewestAfterARunningOne) {
     syncPeerAvatar(peer);
     peer.av = 1003;
     syncPeerAvatar(peer);
-    EXPECT_EQ(g_avatarVerUi[peer.cid], 1003);
+    EXPECT_EQ(avatarState().versions[peer.cid], 1003);
     EXPECT_EQ(owner_.requests(), 1u);
     owner_.release();
-    ASSERT_TRUE(waitUntil([&] { return owner_.requests() == 2 && !fetching(peer.cid); }));
+    ASSERT_TRUE(waitUntil([&] { return owner_.requests() == 2 && !avatarFetchPending(peer.cid); }));
     // The same version again: nothing; a failed fetch is not retried.
     syncPeerAvatar(peer);
-    EXPECT_FALSE(fetching(peer.cid));
+    EXPECT_FALSE(avatarFetchPending(peer.cid));
     EXPECT_EQ(owner_.requests(), 2u);
 
     // Version 0 drops the picture; a negative version changes nothing.
-    g_avatarBmp[peer.cid] = newBitmap(4, 4);
+    avatarState().pictures[peer.cid] = newBitmap(4, 4);
     peer.av = -7;
     syncPeerAvatar(peer);
-    EXPECT_EQ(g_avatarVerUi[peer.cid], 1003);
-    EXPECT_EQ(g_avatarBmp.count(peer.cid), 1u);
+    EXPECT_EQ(avatarState().versions[peer.cid], 1003);
+    EXPECT_EQ(avatarState().pictures.count(peer.cid), 1u);
     peer.av = 0;
     syncPeerAvatar(peer);
-    EXPECT_EQ(g_avatarVerUi[peer.cid], 0);
-    EXPECT_EQ(g_avatarBmp.count(peer.cid), 0u);
+    EXPECT_EQ(avatarState().versions[peer.cid], 0);
+    EXPECT_EQ(avatarState().pictures.count(peer.cid), 0u);
     EXPECT_EQ(owner_.requests(), 2u);
 }
 
@@ -199,7 +185,7 @@ TEST_F(FetchTest, TwoRunAtOnceAndOneAddressStartsOncePerInterval) {
     std::this_thread::sleep_for(300ms);  // a third would have come by now
     EXPECT_EQ(owner_.requests(), 2u);
     owner_.release();
-    ASSERT_TRUE(waitUntil([&] { return owner_.requests() == 9 && noneFetching(); }));
+    ASSERT_TRUE(waitUntil([&] { return owner_.requests() == 9 && avatarFetchesIdle(); }));
     EXPECT_EQ(owner_.mostAtOnce(), kAvatarFetchWorkers);
     // One address: each start at least the pacing interval after the one before.
     const std::vector<int64_t> shared = owner_.arrivalsAt("127.0.0.30");
@@ -230,25 +216,26 @@ TEST_F(FetchTest, AFullQueueTakesNothingAndALaterRefreshOffersItAgain) {
     for (int i = 0; i < fromOne; ++i) syncPeerAvatar(oneAddress(i));
     for (int i = 0; i < fromOwn; ++i) syncPeerAvatar(ownAddress(i));
     // The version of a peer the queue had no room for stays unseen.
-    EXPECT_EQ(g_avatarVerUi.size(), 2 + kAvatarQueueLimit);
-    EXPECT_EQ(g_avatarVerUi.count("one-" + std::to_string(kAvatarQueuedPerAddress - 1)), 1u);
-    EXPECT_EQ(g_avatarVerUi.count("one-" + std::to_string(kAvatarQueuedPerAddress)), 0u);
-    EXPECT_EQ(g_avatarVerUi.count("own-" + std::to_string(fromOwn - 1)), 0u);
+    EXPECT_EQ(avatarState().versions.size(), 2 + kAvatarQueueLimit);
+    EXPECT_EQ(avatarState().versions.count("one-" + std::to_string(kAvatarQueuedPerAddress - 1)),
+              1u);
+    EXPECT_EQ(avatarState().versions.count("one-" + std::to_string(kAvatarQueuedPerAddress)), 0u);
+    EXPECT_EQ(avatarState().versions.count("own-" + std::to_string(fromOwn - 1)), 0u);
     EXPECT_EQ(owner_.requests(), 2u);
     owner_.release();
-    ASSERT_TRUE(
-        waitUntil([&] { return owner_.requests() == 2 + kAvatarQueueLimit && noneFetching(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return owner_.requests() == 2 + kAvatarQueueLimit && avatarFetchesIdle(); }));
     // Offered again once there is room, each is fetched once.
     for (int i = 0; i < fromOne; ++i) syncPeerAvatar(oneAddress(i));
     for (int i = 0; i < fromOwn; ++i) syncPeerAvatar(ownAddress(i));
     const size_t all = 2 + static_cast<size_t>(fromOne + fromOwn);
-    ASSERT_TRUE(waitUntil([&] { return owner_.requests() == all && noneFetching(); }));
-    EXPECT_EQ(g_avatarVerUi.size(), all);
+    ASSERT_TRUE(waitUntil([&] { return owner_.requests() == all && avatarFetchesIdle(); }));
+    EXPECT_EQ(avatarState().versions.size(), all);
 }
 
 TEST_F(FetchTest, AvatarsOfPeersThatLeftAreForgottenBeyondTheBound) {
     g_myCid = "00112233445566778899aabb";
-    g_avatarBmp[g_myCid] = newBitmap(4, 4);
+    avatarState().pictures[g_myCid] = newBitmap(4, 4);
     {
         std::lock_guard lock(g_usersMu);
         for (int i = 0; i < 10; ++i) {
@@ -257,30 +244,31 @@ TEST_F(FetchTest, AvatarsOfPeersThatLeftAreForgottenBeyondTheBound) {
         }
     }
     auto remember = [](const std::string& cid) {
-        g_avatarVerUi[cid] = 5;
-        g_avatarBmp[cid] = newBitmap(4, 4);
+        avatarState().versions[cid] = 5;
+        avatarState().pictures[cid] = newBitmap(4, 4);
     };
     for (int i = 0; i < 10; ++i) remember("live-" + std::to_string(i));
     const int gone = static_cast<int>(kAvatarPeersRemembered);
     for (int i = 0; i < gone; ++i) remember("gone-" + std::to_string(i));
-    g_avatarBmp["late-picture"] = newBitmap(4, 4);  // came after its version was forgotten
+    // Came after its version was forgotten.
+    avatarState().pictures["late-picture"] = newBitmap(4, 4);
     std::vector<std::string> changed;
-    g_onAvatarChanged = [&](const std::string& cid) { changed.push_back(cid); };
+    avatarState().onChanged = [&](const std::string& cid) { changed.push_back(cid); };
 
     syncPeerAvatar(peerAt("live-0", "127.0.0.1", owner_.port(), 5));
-    EXPECT_EQ(g_avatarVerUi.size(), 10u);
-    EXPECT_EQ(g_avatarBmp.size(), 11u);  // the live ones and the own picture
-    EXPECT_EQ(g_avatarBmp.count(g_myCid), 1u);
+    EXPECT_EQ(avatarState().versions.size(), 10u);
+    EXPECT_EQ(avatarState().pictures.size(), 11u);  // the live ones and the own picture
+    EXPECT_EQ(avatarState().pictures.count(g_myCid), 1u);
     EXPECT_EQ(changed.size(), size_t(gone) + 1);
     // Within the bound, peers that left keep theirs.
     changed.clear();
     remember("gone-again");
     syncPeerAvatar(peerAt("live-0", "127.0.0.1", owner_.port(), 5));
-    EXPECT_EQ(g_avatarVerUi.count("gone-again"), 1u);
+    EXPECT_EQ(avatarState().versions.count("gone-again"), 1u);
     EXPECT_TRUE(changed.empty());
     EXPECT_EQ(owner_.requests(), 0u);
 
-    g_onAvatarChanged = [](const std::string&) {};
+    avatarState().onChanged = [](const std::string&) {};
     std::lock_guard lock(g_usersMu);
     g_users.clear();
 }

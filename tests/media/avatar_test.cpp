@@ -60,14 +60,13 @@ class OwnAvatarTest : public ::testing::Test {
         g_myCid = "00112233445566778899aabb";
         g_hasAvatar = false;
         g_myAvVer = 0;
-        g_avatarBmp.clear();
+        avatarState().reset();
         makeDirs(appDataDir(), 0700);
         changed_.clear();
-        g_onAvatarChanged = [this](const std::string& cid) { changed_.push_back(cid); };
+        avatarState().onChanged = [this](const std::string& cid) { changed_.push_back(cid); };
     }
     void TearDown() override {
-        g_onAvatarChanged = [](const std::string&) {};
-        g_avatarBmp.clear();
+        avatarState().reset();
         g_hasAvatar = false;
     }
     TempHome home_;
@@ -99,8 +98,8 @@ TEST_F(OwnAvatarTest, ApplyingSavesPictureVersionAndSettings) {
     EXPECT_NE(settings.find("av=" + std::to_string(g_myAvVer.load())), std::string::npos);
     EXPECT_NE(settings.find("hasAvatar=1"), std::string::npos);
     // Kept under the own cid, never under a name a peer could take.
-    EXPECT_EQ(g_avatarBmp.count(g_myCid), 1u);
-    EXPECT_EQ(g_avatarBmp.count("self"), 0u);
+    EXPECT_EQ(avatarState().pictures.count(g_myCid), 1u);
+    EXPECT_EQ(avatarState().pictures.count("self"), 0u);
     EXPECT_EQ(changed_, std::vector<std::string>{g_myCid});
 }
 
@@ -125,7 +124,7 @@ TEST_F(OwnAvatarTest, RemovalKeepsFileAndVersion) {
     EXPECT_FALSE(g_hasAvatar);
     EXPECT_EQ(g_myAvVer.load(), version);
     EXPECT_TRUE(fileExists(avatarPath()));
-    EXPECT_EQ(g_avatarBmp.count(g_myCid), 0u);
+    EXPECT_EQ(avatarState().pictures.count(g_myCid), 0u);
     EXPECT_EQ(changed_, std::vector<std::string>{g_myCid});
     EXPECT_NE(readFileBytes(settingsPath()).value_or("").find("hasAvatar=0"), std::string::npos);
     EXPECT_FALSE(removeOwnAvatar());
@@ -133,13 +132,13 @@ TEST_F(OwnAvatarTest, RemovalKeepsFileAndVersion) {
 
 TEST_F(OwnAvatarTest, StartUpLoadsTheOwnPictureOnlyWhenSet) {
     ASSERT_TRUE(applyAvatarFile(bandedPicture(home_.path(), 300, 300)));
-    g_avatarBmp.clear();
+    avatarState().pictures.clear();
     g_hasAvatar = false;
     loadOwnAvatar();
-    EXPECT_TRUE(g_avatarBmp.empty());
+    EXPECT_TRUE(avatarState().pictures.empty());
     g_hasAvatar = true;
     loadOwnAvatar();
-    EXPECT_EQ(g_avatarBmp.count(g_myCid), 1u);
+    EXPECT_EQ(avatarState().pictures.count(g_myCid), 1u);
 }
 
 TEST(AvatarCache, EveryCidStaysInsideTheCacheFolder) {

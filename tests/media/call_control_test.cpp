@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/clock.h"
+#include "core/toast.h"
 #include "media/call_signal.h"
 #include "media/call_timer.h"
 #include "media/voice.h"
@@ -25,7 +26,7 @@ TEST_F(CallTest, StartRefusesOutsideAPrivateChatWithAnOnlinePeer) {
     for (const Case& c : cases) {
         g_currentConv = c.conv;
         startCall(c.video);
-        EXPECT_EQ(g_toast, c.toast) << c.conv;
+        EXPECT_EQ(statusTexts().toast, c.toast) << c.conv;
         EXPECT_EQ(call.state, CallState::Idle);
     }
     EXPECT_EQ(shows, 0);
@@ -35,19 +36,19 @@ TEST_F(CallTest, StartRefusesOutsideAPrivateChatWithAnOnlinePeer) {
 TEST_F(CallTest, StartRefusesWhileAVoiceMessageIsRecorded) {
     addOnlinePeer(kPeer, "Bea", peer.port());
     g_currentConv = kPeer;
-    g_recording = true;
+    voiceState().recording = true;
     startCall(true);
-    g_recording = false;
-    EXPECT_EQ(g_toast, "正在录音，先松开再通话");
+    voiceState().recording = false;
+    EXPECT_EQ(statusTexts().toast, "正在录音，先松开再通话");
     EXPECT_EQ(call.state, CallState::Idle);
     EXPECT_EQ(shows, 0);
     EXPECT_TRUE(peer.lines().empty());
     // A running call is named first.
     startCall(false);
-    g_recording = true;
+    voiceState().recording = true;
     startCall(false);
-    g_recording = false;
-    EXPECT_EQ(g_toast, "正在通话中");
+    voiceState().recording = false;
+    EXPECT_EQ(statusTexts().toast, "正在通话中");
 }
 
 TEST_F(CallTest, CallingRingsThePeerOnce) {
@@ -65,7 +66,7 @@ TEST_F(CallTest, CallingRingsThePeerOnce) {
     EXPECT_EQ(lines[0].get("audioPort"), "38767");
     EXPECT_EQ(lines[0].get("videoPort"), "38768");
     startCall(false);
-    EXPECT_EQ(g_toast, "正在通话中");
+    EXPECT_EQ(statusTexts().toast, "正在通话中");
 }
 
 TEST_F(CallTest, AnInviteRingsHereAndShowsEverything) {
@@ -161,7 +162,7 @@ TEST_F(CallTest, EndingsWhileRingingLeaveOneRecordAndTheirToast) {
         EXPECT_EQ(call.state, CallState::Idle);
         EXPECT_EQ(destroys, before + 1);
         EXPECT_EQ(records(), c.records);
-        EXPECT_EQ(g_toast, c.toast);
+        EXPECT_EQ(statusTexts().toast, c.toast);
         Actions want = c.sent;
         if (c.outgoing) want.insert(want.begin(), "invite");
         EXPECT_EQ(actions(fresh.waitFor(want.size())), want);
@@ -176,7 +177,7 @@ TEST_F(CallTest, RingingTimesOutOnBothSides) {
     EXPECT_EQ(call.state, CallState::CallingOut);  // not yet: more than the limit is needed
     checkCallTimeouts(call.ringTick + callRingLimitMs() + 1);
     EXPECT_EQ(call.state, CallState::Idle);
-    EXPECT_EQ(g_toast, "通话无人接听，已取消");
+    EXPECT_EQ(statusTexts().toast, "通话无人接听，已取消");
     EXPECT_EQ(records(), (Records{{"对方未接听语音通话", false}}));
     EXPECT_EQ(actions(peer.waitFor(4)), (Actions{"invite", "hangup", "hangup", "hangup"}));
 
@@ -207,9 +208,9 @@ TEST_F(CallTest, RepeatedHangupsEndTheCallOnce) {
     for (int i = 0; i < 3; ++i) handleCallSignalUi(signal("hangup"));
     EXPECT_EQ(records().size(), 1u);
     EXPECT_EQ(destroys, 1);
-    g_toast.clear();
+    statusTexts().toast.clear();
     handleCallSignalUi(signal("hangup"));
-    EXPECT_EQ(g_toast, "");
+    EXPECT_EQ(statusTexts().toast, "");
 }
 
 TEST_F(PrivateCallTest, ConnectedCallRecordsItsLengthAndTimesOutWithoutMedia) {
@@ -224,7 +225,7 @@ TEST_F(PrivateCallTest, ConnectedCallRecordsItsLengthAndTimesOutWithoutMedia) {
     call.lastMediaTick = call.startTick;
     checkCallTimeouts(tickMs());
     EXPECT_EQ(call.state, CallState::Idle);
-    EXPECT_EQ(g_toast, "对方已挂断/连接已断开");
+    EXPECT_EQ(statusTexts().toast, "对方已挂断/连接已断开");
     ASSERT_EQ(records().size(), 1u);
     EXPECT_EQ(records()[0].first, "语音通话 01:05");
     EXPECT_EQ(actions(peer.lines()), (Actions{"accept"}));  // no signal on a time-out
@@ -239,7 +240,7 @@ TEST_F(PrivateCallTest, CallerConnectsOnAcceptAndHangsUp) {
     handleCallSignalUi(signal("accept"));  // a repeat is ignored
     EXPECT_EQ(call.state, CallState::InCall);
     hangupCall();
-    EXPECT_EQ(g_toast, "通话已结束");
+    EXPECT_EQ(statusTexts().toast, "通话已结束");
     EXPECT_EQ(records(), (Records{{"语音通话 00:00", false}}));
     EXPECT_EQ(actions(peer.waitFor(4)), (Actions{"invite", "hangup", "hangup", "hangup"}));
 }
@@ -249,7 +250,7 @@ TEST_F(CallTest, CallerWhoseAudioFailsHangsUp) {
     peer.waitFor(1);
     handleCallSignalUi(signal("accept"));
     ASSERT_TRUE(settled(CallState::Idle));
-    EXPECT_EQ(g_toast, "打不开麦克风或扬声器，通话失败");
+    EXPECT_EQ(statusTexts().toast, "打不开麦克风或扬声器，通话失败");
     EXPECT_EQ(records(), (Records{{"语音通话失败", false}}));
     EXPECT_EQ(actions(peer.waitFor(4)), (Actions{"invite", "hangup", "hangup", "hangup"}));
 }

@@ -41,7 +41,7 @@ class CallTest : public ConvTest {
         testApp().processEvents();  // a late opening's report must not reach the next test
         call.reset();
         call.openAudioDevices = [] { return std::unique_ptr<CallAudioDevices>(); };
-        g_toast.clear();
+        statusTexts().reset();
         ConvTest::TearDown();
     }
 

@@ -108,7 +108,7 @@ TEST_F(AccessibilityTest, RowsFollowTheListAsItChanges) {
     // Scrolled out of the panel, a row says so.
     g_main->resize(g_main->minimumSize());
     g_main->layoutMain();
-    g_userScroll = 10 * sc(58);
+    usersPanelState().scroll = 10 * sc(58);
     EXPECT_TRUE(now[0]->state().offscreen);
 }
 
@@ -164,7 +164,7 @@ TEST_F(AccessibilityTest, TheToastIsReadAfterTheMessagesWhileItShows) {
     EXPECT_EQ(toast->role(), QAccessible::Notification);
     EXPECT_EQ(nameOf(toast), "已复制");
     EXPECT_TRUE(g_chat->rect().contains(g_chat->mapFromGlobal(toast->rect().center())));
-    g_toastUntil = 0;  // its time is up
+    statusTexts().toastUntil = 0;  // its time is up
     EXPECT_FALSE(toast->isValid());
     EXPECT_EQ(chat->child(chat->childCount() - 1)->role(), QAccessible::ListItem);
 }
@@ -239,7 +239,7 @@ TEST_F(AccessibilityTest, ProfileAndHeaderAreReadAndTheProfileOpensTheSettings) 
 
 TEST_F(AccessibilityTest, QuoteBarAndTransfersAreRead) {
     startQuote(store(kPeerCid, "小王", "text", "明天见"));
-    g_transfers.push_back({"k1", "发送 报告.pdf", 40});
+    statusTexts().transfers.push_back({"k1", "发送 报告.pdf", 40});
     g_main->layoutMain();
     EXPECT_NE(accessibleChild(g_main, QAccessible::StaticText, "引用 小王：明天见"), nullptr);
     QAccessibleInterface* bar = accessibleChild(g_main, QAccessible::ProgressBar, "发送 报告.pdf");

@@ -10,6 +10,7 @@
 #include "conversations/store.h"
 #include "core/clock.h"
 #include "core/registries.h"
+#include "core/toast.h"
 #include "media/call_control.h"
 #include "media/call_state.h"
 #include "media/call_ui.h"
@@ -178,7 +179,7 @@ TEST_F(CallWindowTest, CloseBoxRejectsARingingCall) {
     w->close();
     EXPECT_EQ(call.state, CallState::Idle);
     EXPECT_EQ(g_callWnd, nullptr);
-    EXPECT_EQ(g_toast, "已拒绝通话");
+    EXPECT_EQ(statusTexts().toast, "已拒绝通话");
 }
 
 TEST_F(CallWindowTest, AScreenReaderReadsThePeerAndTheStatus) {
@@ -210,5 +211,5 @@ TEST_F(CallWindowTest, TheKeyboardAnswersOrRejectsARingingCall) {
     ASSERT_EQ(QApplication::focusWidget(), w->button(CallControl::Reject));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     EXPECT_EQ(callSession().state, CallState::Idle);
-    EXPECT_EQ(g_toast, "已拒绝通话");
+    EXPECT_EQ(statusTexts().toast, "已拒绝通话");
 }

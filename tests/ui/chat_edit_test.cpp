@@ -4,6 +4,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 
+#include "conversations/compose.h"
 #include "tests/ui/chat_test_support.h"
 #include "ui/message_edit.h"
 
@@ -16,11 +17,11 @@ class ChatEditTest : public ChatTest {
         edit_ = std::make_unique<MessageEdit>(nullptr);
         installInputHooks(edit_.get());
         g_myName.set("我");
-        g_quoteActive = false;
+        composerQuote().active = false;
     }
     void TearDown() override {
         edit_.reset();
-        g_quoteActive = false;
+        composerQuote().active = false;
         ChatTest::TearDown();
     }
     // Returns whether the edit took the key.
@@ -71,13 +72,14 @@ TEST_F(ChatEditTest, EscapeDropsAQuoteAndIsSwallowedWithout) {
     type("draft");
     EXPECT_TRUE(press(Qt::Key_Escape));
     EXPECT_EQ(edit_->text(), "draft") << "nothing visible happens without a quote";
-    g_quoteActive = true;
-    g_quoteName = "小王";
-    g_quoteText = "你好";
-    g_quoteId = "x-1-1";
+    composerQuote().active = true;
+    composerQuote().name = "小王";
+    composerQuote().text = "你好";
+    composerQuote().id = "x-1-1";
     EXPECT_TRUE(press(Qt::Key_Escape));
-    EXPECT_FALSE(g_quoteActive);
-    EXPECT_TRUE(g_quoteName.empty() && g_quoteText.empty() && g_quoteId.empty());
+    EXPECT_FALSE(composerQuote().active);
+    EXPECT_TRUE(composerQuote().name.empty() && composerQuote().text.empty() &&
+                composerQuote().id.empty());
     EXPECT_EQ(edit_->text(), "draft");
 }
 

@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "conversations/selection.h"
+#include "core/toast.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/dialogs.h"
 #include "ui/forward_dialog.h"
@@ -119,13 +121,13 @@ TEST_F(ChatForwardTest, PaintsTheGreyBackgroundAndTheGreenButton) {
 TEST_F(ChatForwardTest, NothingMarkedOnlyToasts) {
     add("text", "没选", false);
     showForwardDialog(nullptr);
-    EXPECT_EQ(g_toast, "先选择要转发的消息");
+    EXPECT_EQ(statusTexts().toast, "先选择要转发的消息");
 }
 
 TEST_F(ChatForwardTest, ForwardsTheMarkedMessagesToTheChosenConversation) {
     Msg& picked = add("text", "转给自己", false);
     picked.selected = true;
-    g_selectMode = true;
+    selectionState().active = true;
     whenModalOpens([](QWidget* w) {
         auto* dlg = dynamic_cast<ForwardDialog*>(w);
         ASSERT_NE(dlg, nullptr);
@@ -140,8 +142,8 @@ TEST_F(ChatForwardTest, ForwardsTheMarkedMessagesToTheChosenConversation) {
     ASSERT_EQ(g_msgs.size(), 2u);
     EXPECT_EQ(g_msgs[1]->conv, kOwnCid);
     EXPECT_EQ(g_msgs[1]->text, "转给自己");
-    EXPECT_EQ(g_toast, "已转发 1 条");
-    EXPECT_FALSE(g_selectMode);
+    EXPECT_EQ(statusTexts().toast, "已转发 1 条");
+    EXPECT_FALSE(selectionState().active);
     g_usersUi.clear();
 }
 

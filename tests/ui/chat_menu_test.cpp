@@ -3,14 +3,17 @@
 #include "ui/chat_menu.h"
 
 #include <QAction>
-#include <QContextMenuEvent>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTimer>
 
+#include "conversations/compose.h"
+#include "conversations/selection.h"
+#include "core/toast.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/chat_view.h"
 
@@ -67,7 +70,7 @@ TEST_F(ChatMenuTest, CopyItemsPutTextOrTheFileNameOnTheClipboard) {
     applyMessageMenu(text, kMenuCopy);
     applyMessageMenu(file, kMenuCopy);
     EXPECT_EQ(copied, (std::vector<std::string>{"复制这句", "合同.docx"}));
-    EXPECT_EQ(g_toast, "已复制");
+    EXPECT_EQ(statusTexts().toast, "已复制");
 }
 
 TEST_F(ChatMenuTest, CopyingAPhotoPutsItOnWhite) {
@@ -80,14 +83,14 @@ TEST_F(ChatMenuTest, CopyingAPhotoPutsItOnWhite) {
     Msg& photo = add("photo", "", false);
     photo.filePath = path;
     applyMessageMenu(photo, kMenuCopy);
-    EXPECT_EQ(g_toast, "图片已复制");
+    EXPECT_EQ(statusTexts().toast, "图片已复制");
     ASSERT_FALSE(copied.isNull());
     EXPECT_EQ(copied.pixelColor(5, 5), QColor(Qt::white));
 
     Msg& unreadable = add("photo", "", false);
     unreadable.filePath = home_.path() + "/missing.jpg";
     applyMessageMenu(unreadable, kMenuCopy);
-    EXPECT_EQ(g_toast, "复制图片失败");
+    EXPECT_EQ(statusTexts().toast, "复制图片失败");
 }
 
 TEST_F(ChatMenuTest, OpenPlayAndQuoteReachTheirFeatures) {
@@ -103,10 +106,10 @@ TEST_F(ChatMenuTest, OpenPlayAndQuoteReachTheirFeatures) {
     EXPECT_EQ(opened, "/somewhere/pic.jpg");
     EXPECT_EQ(played, 1);
     applyMessageMenu(voice, kMenuQuote);
-    EXPECT_TRUE(g_quoteActive);
-    EXPECT_EQ(g_quoteId, voice.mid);
-    EXPECT_EQ(g_quoteText, "[语音]");
-    g_quoteActive = false;
+    EXPECT_TRUE(composerQuote().active);
+    EXPECT_EQ(composerQuote().id, voice.mid);
+    EXPECT_EQ(composerQuote().text, "[语音]");
+    composerQuote().active = false;
 }
 
 TEST_F(ChatMenuTest, MenuRunsTheChosenItem) {
@@ -181,9 +184,9 @@ TEST_F(ChatMenuTest, RightClickOpensTheMessageMenu) {
     const QPoint below(400, 590);
     QContextMenuEvent nowhere(QContextMenuEvent::Mouse, below, view.mapToGlobal(below));
     QCoreApplication::sendEvent(&view, &nowhere);
-    g_selectMode = true;
+    selectionState().active = true;
     QCoreApplication::sendEvent(&view, &right);
-    g_selectMode = false;
+    selectionState().active = false;
     EXPECT_EQ(opened, 0);
 }
 

@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "conversations/previews.h"
+#include "conversations/selection.h"
 #include "core/registries.h"
+#include "core/toast.h"
 #include "core/ui_hooks.h"
 #include "tests/core/temp_home.h"
+#include "ui/chat_flash.h"
 #include "ui/theme.h"
 
 inline void ensureGuiApp() {
@@ -48,9 +51,9 @@ class ChatTest : public ::testing::Test {
         savedHooks_ = g_ui;
         g_myCid = kOwnCid;
         g_currentConv = kPublicConv;
-        g_selectMode = false;
-        g_flashMid.clear();
-        g_toast.clear();
+        selectionState().reset();
+        chatFlash().reset();
+        statusTexts().reset();
         g_convNames.clear();
         g_msgs.clear();
     }

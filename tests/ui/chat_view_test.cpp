@@ -10,9 +10,11 @@
 
 #include "conversations/compose.h"
 #include "conversations/previews.h"
+#include "conversations/selection.h"
 #include "core/clock.h"
 #include "core/toast.h"
 #include "tests/ui/chat_test_support.h"
+#include "ui/chat_flash.h"
 #include "ui/chat_paint.h"
 
 namespace {
@@ -179,7 +181,7 @@ TEST_F(ChatViewTest, DecodeLandingAfterTheStoredPhotosAreFreedIsDropped) {
 }
 
 TEST_F(ChatViewTest, SelectionCirclesShowTheMarks) {
-    g_selectMode = true;
+    selectionState().active = true;
     Msg& marked = add("text", "一", false);
     Msg& unmarked = add("text", "二", false);
     marked.selected = true;
@@ -298,8 +300,8 @@ TEST_F(ChatViewTest, ClickingAQuoteJumpsToItsSourceAndFlashes) {
     view_->scrollToBottom();
     click(inView(quoting.quoteRect, 20, 5));
     EXPECT_EQ(view_->scrollOffset(), std::max(0, source.rowTop - 30));
-    EXPECT_EQ(g_flashMid, source.mid);
-    EXPECT_GT(g_flashUntil, tickMs() + 1000);
+    EXPECT_EQ(chatFlash().mid, source.mid);
+    EXPECT_GT(chatFlash().until, tickMs() + 1000);
     const QImage img = view_->grab().toImage();
     EXPECT_TRUE(near(img.pixelColor(inView(source.bubbleRect, -4, 10)), QColor(0xFF, 0x8C, 0x00)));
 }
@@ -311,8 +313,8 @@ TEST_F(ChatViewTest, QuoteWithoutIdFindsTheLastMatchingExcerpt) {
     quoting.quoteName = newer.name;
     quoting.quoteText = "同一句";
     view_->jumpToQuoteOf(quoting);
-    EXPECT_EQ(g_flashMid, newer.mid);
-    EXPECT_NE(g_flashMid, older.mid);
+    EXPECT_EQ(chatFlash().mid, newer.mid);
+    EXPECT_NE(chatFlash().mid, older.mid);
 }
 
 TEST_F(ChatViewTest, QuoteOfADeletedMessageToasts) {
@@ -322,14 +324,14 @@ TEST_F(ChatViewTest, QuoteOfADeletedMessageToasts) {
     quoting.quoteId = "gone-1-1";
     view_->layoutChat();
     click(inView(quoting.quoteRect, 20, 5));
-    EXPECT_EQ(g_toast, "原消息已不在本机记录中");
-    EXPECT_TRUE(g_flashMid.empty());
+    EXPECT_EQ(statusTexts().toast, "原消息已不在本机记录中");
+    EXPECT_TRUE(chatFlash().mid.empty());
 }
 
 TEST_F(ChatViewTest, SelectionClicksToggleMarksButNeverCallRecords) {
     Msg& text = add("text", "一", false);
     Msg& call = add("call", "视频通话 00:30", false);
-    g_selectMode = true;
+    selectionState().active = true;
     view_->layoutChat();
     click(QPoint(400, text.rowTop + 2));
     EXPECT_TRUE(text.selected);
@@ -346,7 +348,7 @@ TEST_F(ChatViewTest, ToastPillShowsWhileItLasts) {
     QImage img = shot();
     const QColor pill = img.pixelColor(view_->contentWidth() / 2 - 30, 600 - 42);
     EXPECT_LT(pill.red(), 80) << "dark pill over the view";
-    g_toastUntil = tickMs() - 1;
+    statusTexts().toastUntil = tickMs() - 1;
     img = shot();
     EXPECT_TRUE(
         near(img.pixelColor(view_->contentWidth() / 2 - 30, 600 - 42), QColor(0xF0, 0xF7, 0xF1)));
@@ -439,7 +441,7 @@ TEST_F(ChatViewLongTest, RevealingAnOldMessageScrollsToIt) {
     view_->reveal(old);
     EXPECT_EQ(view_->scrollOffset(), old.rowTop - 30);
     EXPECT_EQ(under(old.bubbleRect.top + 5 - view_->scrollOffset()), &old);
-    EXPECT_EQ(g_flashMid, old.mid);
+    EXPECT_EQ(chatFlash().mid, old.mid);
     // A quote of the first message jumps there from the end.
     view_->scrollToBottom();
     Msg& quoting = add("text", "回复", true);
@@ -448,7 +450,7 @@ TEST_F(ChatViewLongTest, RevealingAnOldMessageScrollsToIt) {
     quoting.quoteId = g_msgs[0]->mid;
     view_->jumpToQuoteOf(quoting);
     EXPECT_EQ(view_->scrollOffset(), 0);
-    EXPECT_EQ(g_flashMid, g_msgs[0]->mid);
+    EXPECT_EQ(chatFlash().mid, g_msgs[0]->mid);
 }
 
 // Starting over away from the end (a new width, a removal far above) keeps
@@ -460,10 +462,10 @@ TEST_F(ChatViewLongTest, StartingOverInTheMiddleKeepsTheViewOnItsRows) {
     ASSERT_EQ(shown.rowTop - view_->scrollOffset(), 30);
     view_->resize(760, 600);
     EXPECT_EQ(shown.rowTop - view_->scrollOffset(), 30) << "narrower";
-    g_selectMode = true;
+    selectionState().active = true;
     view_->layoutChat();
     EXPECT_EQ(shown.rowTop - view_->scrollOffset(), 30) << "selection mode";
-    g_selectMode = false;
+    selectionState().active = false;
     delete g_msgs[2];
     g_msgs.erase(g_msgs.begin() + 2);
     g_ui.resetChatHover();

@@ -22,6 +22,7 @@
 #include "core/files.h"
 #include "core/registries.h"
 #include "core/settings.h"
+#include "core/toast.h"
 #include "storage/history.h"
 #include "tests/lab/lab.h"
 #include "tests/ui/main_test_support.h"
@@ -129,7 +130,7 @@ TEST(DesktopLab, MessagesFilesAndRepliesBetweenWindowAndNode) {
     }
     EXPECT_TRUE(rowShown);
     EXPECT_TRUE(rowEnded);
-    EXPECT_TRUE(g_transfers.empty());
+    EXPECT_TRUE(statusTexts().transfers.empty());
     EXPECT_FALSE(g_main->button(MainControl::CancelAll)->isVisible());
 
     // The reply, typed into the window and sent with the button.

@@ -45,7 +45,7 @@ TEST_F(FocusTest, CancellingSelectionModeGivesTheBoxTheFocus) {
     EXPECT_FALSE(g_edit->isVisible());
     EXPECT_NE(focused(), g_main->searchEdit()) << "typing must not land in the search box";
     QTest::mouseClick(g_main->button(MainControl::SelectCancel), Qt::LeftButton);
-    EXPECT_FALSE(g_selectMode);
+    EXPECT_FALSE(selectionState().active);
     EXPECT_EQ(focused(), g_edit);
 }
 

@@ -12,6 +12,7 @@
 
 #include "core/paths.h"
 #include "core/registries.h"
+#include "media/avatar.h"
 #include "tests/ui/accessibility_support.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/buttons.h"
@@ -149,7 +150,7 @@ TEST_F(GateTest, TheAvatarAndItsHintOpenThePicker) {
 
 TEST_F(GateTest, APickedPictureShowsAndAnUnreadableOneWarns) {
     g_hasAvatar = false;
-    g_avatarBmp.clear();
+    avatarState().pictures.clear();
     const std::string junk = home_.path() + "/junk.png";
     std::ofstream(junk) << "not a picture";
     QString shown;
@@ -176,7 +177,7 @@ TEST_F(GateTest, APickedPictureShowsAndAnUnreadableOneWarns) {
     const QColor c = img.pixelColor(gate_->avatarRect().center());
     EXPECT_GT(c.red(), 200);
     EXPECT_LT(c.green(), 60);
-    g_avatarBmp.clear();
+    avatarState().pictures.clear();
     g_hasAvatar = false;
 }
 

@@ -12,6 +12,7 @@
 #include "tests/ui/accessibility_support.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/buttons.h"
+#include "ui/chat_flash.h"
 #include "ui/diag_window.h"
 #include "ui/group_dialog.h"
 #include "ui/search_bar.h"
@@ -138,21 +139,21 @@ TEST_F(KeyboardTest, TheUsersListScrollsToTheCursorAndEscapeReturnsToTheBox) {
     tabInto(g_userList);
     key(Qt::Key_End);
     const QRect last = g_userList->rowRect(g_userList->keyRow());
-    EXPECT_GT(g_userScroll, 0);
+    EXPECT_GT(usersPanelState().scroll, 0);
     EXPECT_LE(last.bottom(), g_userList->height());
     EXPECT_GE(last.top(), 0);
     key(Qt::Key_Home);
-    EXPECT_EQ(g_userScroll, 0);
+    EXPECT_EQ(usersPanelState().scroll, 0);
     key(Qt::Key_Escape);
     EXPECT_EQ(focused(), g_edit);
     // Coming back keeps the cursor and leaves the list where the user scrolled it.
     tabInto(g_userList);
     key(Qt::Key_End);
-    g_userScroll = 0;
+    usersPanelState().scroll = 0;
     tabInto(g_main->searchEdit());
     tabInto(g_userList);
     EXPECT_EQ(g_userList->keyRow(), UsersRows().count() - 1);
-    EXPECT_EQ(g_userScroll, 0);
+    EXPECT_EQ(usersPanelState().scroll, 0);
 }
 
 TEST_F(KeyboardTest, MenuKeyOpensTheRowMenuOfTheCursorRow) {
@@ -224,7 +225,7 @@ TEST_F(KeyboardTest, EnterOnAQuotingMessageGoesToTheQuotedOneWithTheCursor) {
     tabInto(g_chat);
     ASSERT_EQ(g_chat->currentRows()[size_t(g_chat->keyRow())], &reply);
     key(Qt::Key_Return);
-    EXPECT_EQ(g_flashMid, source.mid) << "outlined";
+    EXPECT_EQ(chatFlash().mid, source.mid) << "outlined";
     EXPECT_EQ(g_chat->currentRows()[size_t(g_chat->keyRow())], &source);
     EXPECT_GE(g_chat->rowRect(source).top(), 0) << "scrolled into view";
     key(Qt::Key_Down);
@@ -244,7 +245,7 @@ TEST_F(KeyboardTest, SpaceMarksMessagesInSelectionModeAndEscapeLeavesIt) {
     key(Qt::Key_Space);
     EXPECT_FALSE(first.selected);
     key(Qt::Key_Escape);
-    EXPECT_FALSE(g_selectMode);
+    EXPECT_FALSE(selectionState().active);
     EXPECT_EQ(focused(), g_edit);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "conversations/selection.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/buttons.h"
 #include "ui/screen_fit.h"
@@ -123,7 +124,7 @@ TEST_F(MainWindowLayoutTest, ChildrenSitWhereTheTableSaysAndHeaderButtonsFollowC
 TEST_F(MainWindowLayoutTest, SelectionModeSwapsComposeControlsForTheSelectionBar) {
     EXPECT_FALSE(g_main->button(MainControl::SelectCount)->isVisible());
     EXPECT_TRUE(g_edit->isVisible());
-    g_selectMode = true;
+    selectionState().active = true;
     g_ui.showSelectBar(true, "已选 3 条");
     for (MainControl id : {MainControl::SelectCount, MainControl::SelectForward,
                            MainControl::SelectDelete, MainControl::SelectCancel})
@@ -133,7 +134,7 @@ TEST_F(MainWindowLayoutTest, SelectionModeSwapsComposeControlsForTheSelectionBar
         EXPECT_FALSE(g_main->button(id)->isVisible()) << int(id);
     EXPECT_FALSE(g_edit->isVisible());
     EXPECT_EQ(g_main->button(MainControl::SelectCount)->text(), "已选 3 条");
-    g_selectMode = false;
+    selectionState().active = false;
     g_ui.showSelectBar(false, "已选 0 条");
     EXPECT_TRUE(g_edit->isVisible());
 }

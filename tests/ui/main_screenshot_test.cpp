@@ -7,6 +7,8 @@
 #include <QPainter>
 
 #include "core/paths.h"
+#include "core/toast.h"
+#include "media/avatar.h"
 #include "tests/ui/main_test_support.h"
 
 namespace {
@@ -64,7 +66,7 @@ TEST_F(MainScreenshotTest, LivedInMainWindow) {
         p.setBrush(Qt::NoBrush);
         p.drawArc(QRectF(40, 56, 48, 40), 200 * 16, 140 * 16);
     }
-    g_avatarBmp[lin] = face;
+    avatarState().pictures[lin] = face;
 
     msg("text", lin, "林小雨",
         "大家早☀️！今天下午三点在三楼会议室开周会，记得带上上周的进度表 📋", "09:15");
@@ -82,7 +84,7 @@ TEST_F(MainScreenshotTest, LivedInMainWindow) {
     file.fileName = "季度报告-终稿.pdf";
     file.fileSize = 2411724;
     msg("voice", kOwnCid, "测试员", "7", "09:33");
-    g_transfers = {{"m1", "发送 设计稿.zip", 42}};
+    statusTexts().transfers = {{"m1", "发送 设计稿.zip", 42}};
 
     g_main->resize(1120, 820);
     g_userList->refresh();
@@ -95,7 +97,7 @@ TEST_F(MainScreenshotTest, LivedInMainWindow) {
     const QString out = dest ? QString(PARLORA_SOURCE_DIR) + "/docs/screenshot.png"
                              : QString(PARLORA_BUILD_DIR) + "/main_screenshot.png";
     EXPECT_TRUE(shot.save(out, "PNG"));
-    g_avatarBmp.clear();
+    avatarState().pictures.clear();
     g_unread.clear();
 }
 

@@ -13,8 +13,11 @@
 #include <QWidget>
 #include <functional>
 
+#include "conversations/compose.h"
 #include "conversations/outbox.h"
+#include "conversations/selection.h"
 #include "core/registries.h"
+#include "core/toast.h"
 #include "core/ui_hooks.h"
 #include "media/voice.h"
 #include "tests/core/numbered.h"
@@ -88,15 +91,13 @@ class MainWindowTest : public ::testing::Test {
         g_usersUi = {testUser(kOwnCid, "测试员", "10.77.0.11")};
         g_groupsUi.clear();
         g_foundGroups.set({});
-        g_searchText.clear();
-        g_userScroll = 0;
-        g_transfers.clear();
+        usersPanelState().reset();
+        statusTexts().reset();
         g_unread.clear();
         g_convNames.clear();
-        g_quoteActive = false;
-        g_selectMode = false;
+        composerQuote().reset();
+        selectionState().reset();
         g_msgs.clear();
-        g_toast.clear();
         createMainWindow({});
         g_main->resize(sc(1120), sc(740));
         g_main->layoutMain();
@@ -106,7 +107,7 @@ class MainWindowTest : public ::testing::Test {
         destroyMainWindow();
         g_ui = savedHooks_;
         freeStoredMessages();  // the store owns what was sent
-        g_transfers.clear();
+        statusTexts().reset();
         g_usersUi.clear();
         g_groupsUi.clear();
         initTheme(96);

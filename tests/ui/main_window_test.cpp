@@ -3,8 +3,10 @@
 
 #include <QtTest/QTest>
 
+#include "conversations/compose.h"
 #include "core/clock.h"
 #include "core/toast.h"
+#include "media/avatar.h"
 #include "tests/ui/main_test_support.h"
 #include "ui/about_dialog.h"
 #include "ui/buttons.h"
@@ -33,10 +35,10 @@ TEST_F(MainWindowPaintTest, AnnouncementQuoteAndTransferBands) {
     g.announce = "周六下午三点";
     g_groupsUi = {g};
     g_currentConv = "group:g1";
-    g_quoteActive = true;
-    g_quoteName = "小王";
-    g_quoteText = "好的";
-    g_transfers = {{"a", "发送 a.zip", 50}, {"b", "发送 b.zip", 0}};
+    composerQuote().active = true;
+    composerQuote().name = "小王";
+    composerQuote().text = "好的";
+    statusTexts().transfers = {{"a", "发送 a.zip", 50}, {"b", "发送 b.zip", 0}};
     const QImage img = grabMain();
     EXPECT_EQ(g_announceRect, QRect(250, 56, 870, 40));
     EXPECT_EQ(img.pixelColor(1100, 60), QColor(0xFF, 0xF8, 0xDC));
@@ -49,7 +51,7 @@ TEST_F(MainWindowPaintTest, AnnouncementQuoteAndTransferBands) {
     EXPECT_EQ(img.pixelColor(262 + 373 - 20, y), QColor(0xE1, 0xE1, 0xE1));
     EXPECT_EQ(img.pixelColor(262 + 387 + 20, y), QColor(0xE1, 0xE1, 0xE1));  // 0 % has no fill
     EXPECT_TRUE(g_main->button(MainControl::CancelAll)->isVisible());
-    g_quoteActive = false;
+    composerQuote().active = false;
 }
 
 TEST_F(MainWindowPaintTest, TransferColumns) {
@@ -71,7 +73,7 @@ TEST_F(MainWindowPaintTest, LongTransferNamesKeepTheirPercentage) {
 }
 
 TEST_F(MainWindowPaintTest, OwnLetterTileStandsOutOfTheHeader) {
-    g_avatarBmp.erase("self");
+    avatarState().pictures.erase("self");
     const QImage img = grabMain();
     const QColor tile = img.pixelColor(g_profileAvatarRect.left() + sc(8), g_profileAvatarRect.top() + sc(3));
     EXPECT_NE(tile, colours::deepGreen);
@@ -98,13 +100,13 @@ TEST_F(MainWindowCommandTest, CancelAllSetsTheCancelRequest) {
 }
 
 TEST_F(MainWindowCommandTest, ClickingTheQuoteCloseMarkDropsTheQuote) {
-    g_quoteActive = true;
-    g_quoteName = "小王";
-    g_quoteText = "好的";
+    composerQuote().active = true;
+    composerQuote().name = "小王";
+    composerQuote().text = "好的";
     g_main->layoutMain();
     const QRect close = g_main->lastLayout().quoteCancel;
     QTest::mouseClick(g_main, Qt::LeftButton, Qt::NoModifier, close.center());
-    EXPECT_FALSE(g_quoteActive);
+    EXPECT_FALSE(composerQuote().active);
 }
 
 TEST_F(MainWindowCommandTest, ClickingTheAnnouncementShowsItInFull) {

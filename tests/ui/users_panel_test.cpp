@@ -28,8 +28,8 @@ class UsersPanelTest : public MainWindowTest {
     }
     std::vector<std::string> shownNames() const {
         std::vector<std::string> out;
-        for (const User& u : g_usersShown) out.push_back(u.name);
-        for (const Group& g : g_groupsShown) out.push_back(g.name);
+        for (const User& u : usersPanelState().users) out.push_back(u.name);
+        for (const Group& g : usersPanelState().groups) out.push_back(g.name);
         return out;
     }
 };
@@ -52,7 +52,7 @@ TEST_F(UsersPanelTest, SearchFoldsOnlyAsciiLettersAndMatchesIpAndGroupIdExactly)
         {"读书", {"读书会"}},
     };
     for (const Case& c : cases) {
-        g_searchText = c.needle;
+        usersPanelState().search = c.needle;
         rebuildShownUsers();
         EXPECT_EQ(shownNames(), c.shown) << c.needle;
     }
@@ -63,9 +63,9 @@ TEST_F(UsersPanelTest, FoundGroupsSitBetweenGroupsAndPeopleOnlyWhileSearching) {
     fg.group = testGroup("g9", "公开羽毛球群", "c2", 8);
     fg.ip = "10.77.0.40";
     g_foundGroups.set({fg});
-    g_searchText = "";
+    usersPanelState().search = "";
     EXPECT_EQ(UsersRows().count(), 1 + 2 + 4);
-    g_searchText = "1";  // matches no group name, but found groups show regardless
+    usersPanelState().search = "1";  // matches no group name, but found groups show regardless
     rebuildShownUsers();
     const UsersRows rows;
     std::vector<RowKind> kinds;
@@ -75,17 +75,17 @@ TEST_F(UsersPanelTest, FoundGroupsSitBetweenGroupsAndPeopleOnlyWhileSearching) {
                                            RowKind::User,       RowKind::User};
     EXPECT_EQ(kinds, expected);
     EXPECT_EQ(rows.at(rows.count()).kind, RowKind::None);
-    g_searchText.clear();
+    usersPanelState().search.clear();
 }
 
 TEST_F(UsersPanelTest, TypingInTheSearchBoxFiltersAndResetsTheScroll) {
-    g_userScroll = 58;
+    usersPanelState().scroll = 58;
     QTest::keyClicks(g_main->searchEdit(), "a");
-    EXPECT_EQ(g_searchText, "a");
-    EXPECT_EQ(g_userScroll, 0);
+    EXPECT_EQ(usersPanelState().search, "a");
+    EXPECT_EQ(usersPanelState().scroll, 0);
     EXPECT_EQ(shownNames(), (std::vector<std::string>{"Alice"}));
     g_main->searchEdit()->setText(QString(70, 'x'));  // the edit holds 40
-    EXPECT_EQ(g_searchText.size(), 40u);
+    EXPECT_EQ(usersPanelState().search.size(), 40u);
     g_main->searchEdit()->clear();
 }
 
@@ -124,14 +124,14 @@ TEST_F(UsersPanelTest, WheelScrollsWholeNotchesOnly) {
     g_main->layoutMain();
     g_userList->grab();
     wheel(60);
-    EXPECT_EQ(g_userScroll, 0);
+    EXPECT_EQ(usersPanelState().scroll, 0);
     wheel(-240);
-    EXPECT_EQ(g_userScroll, 108);
+    EXPECT_EQ(usersPanelState().scroll, 108);
     EXPECT_EQ(wheelScrollDelta(-240), 108);
     EXPECT_EQ(wheelScrollDelta(-119), 0);
     wheel(360);
     g_userList->grab();  // painting clamps
-    EXPECT_EQ(g_userScroll, 0);
+    EXPECT_EQ(usersPanelState().scroll, 0);
 }
 
 TEST_F(UsersPanelTest, ClickingRowsSwitchesConversations) {
@@ -153,7 +153,7 @@ TEST_F(UsersPanelTest, ClickingAFoundGroupAsksBeforeJoining) {
     FoundGroup fg;
     fg.group = testGroup("g9", "公开羽毛球群", "c2", 8);
     g_foundGroups.set({fg});
-    g_searchText = "1";
+    usersPanelState().search = "1";
     rebuildShownUsers();
     QString asked;
     whenModalOpens([&](QWidget* w) {
@@ -163,14 +163,14 @@ TEST_F(UsersPanelTest, ClickingAFoundGroupAsksBeforeJoining) {
     QTest::mouseClick(g_userList, Qt::LeftButton, Qt::NoModifier, QPoint(30, 3 * 58 + 20));
     EXPECT_EQ(asked, "加入公开群「公开羽毛球群」（群ID 12345678，8 人）？");
     EXPECT_EQ(g_currentConv, kPublicConv);
-    g_searchText.clear();
+    usersPanelState().search.clear();
 }
 
 TEST_F(UsersPanelTest, AFoundGroupsNameIsAskedAboutAsPlainText) {
     FoundGroup fg;
     fg.group = testGroup("g9", "<i>羽毛球</i>", "c2", 8);
     g_foundGroups.set({fg});
-    g_searchText = "1";
+    usersPanelState().search = "1";
     rebuildShownUsers();
     Qt::TextFormat format = Qt::AutoText;
     whenModalOpens([&](QWidget* w) {
@@ -179,7 +179,7 @@ TEST_F(UsersPanelTest, AFoundGroupsNameIsAskedAboutAsPlainText) {
     });
     QTest::mouseClick(g_userList, Qt::LeftButton, Qt::NoModifier, QPoint(30, 3 * 58 + 20));
     EXPECT_EQ(format, Qt::PlainText);
-    g_searchText.clear();
+    usersPanelState().search.clear();
 }
 
 // A private conversation with history stays reachable when its peer goes
@@ -206,10 +206,10 @@ TEST_F(OfflineRowsTest, ListedGreyedWithBadgeAndOpenOnClick) {
     stored("gone1", kOwnCid, "测试员");
     g_unread["gone1"] = 4;
     g_userList->refresh();
-    ASSERT_EQ(g_offlineShown.size(), 2u);
-    EXPECT_EQ(g_offlineShown[0].cid, "gone1") << "most recent first";
-    EXPECT_EQ(g_offlineShown[0].name, "老张");
-    EXPECT_EQ(g_offlineShown[1].name, "对方");
+    ASSERT_EQ(usersPanelState().offline.size(), 2u);
+    EXPECT_EQ(usersPanelState().offline[0].cid, "gone1") << "most recent first";
+    EXPECT_EQ(usersPanelState().offline[0].name, "老张");
+    EXPECT_EQ(usersPanelState().offline[1].name, "对方");
     const UsersRows rows;
     ASSERT_EQ(rows.count(), 1 + 2 + 4 + 2);
     const int row = 7;  // after the square, two groups and four people online
@@ -234,19 +234,19 @@ TEST_F(OfflineRowsTest, ListedGreyedWithBadgeAndOpenOnClick) {
     EXPECT_EQ(g_convNames["gone1"], "老张");
     EXPECT_EQ(g_unread["gone1"], 0);
     // The search box filters them like the people online.
-    g_searchText = "老";
+    usersPanelState().search = "老";
     rebuildShownUsers();
-    ASSERT_EQ(g_offlineShown.size(), 1u);
-    g_searchText.clear();
+    ASSERT_EQ(usersPanelState().offline.size(), 1u);
+    usersPanelState().search.clear();
 }
 
 TEST_F(OfflineRowsTest, ComingBackOnlineMovesThePeerUp) {
     stored("c9", "c9", "回来了");
     g_userList->refresh();
-    EXPECT_EQ(g_offlineShown.size(), 1u);
+    EXPECT_EQ(usersPanelState().offline.size(), 1u);
     g_usersUi.push_back(testUser("c9", "回来了", "10.77.0.99"));
     g_userList->refresh();
-    EXPECT_TRUE(g_offlineShown.empty());
+    EXPECT_TRUE(usersPanelState().offline.empty());
 }
 
 // A long store is walked a slice at a time after a removal: the last list
@@ -257,21 +257,21 @@ TEST_F(OfflineRowsTest, LongStoreIsWalkedInSlicesAfterARemoval) {
     for (int i = 0; i < 70000; ++i) stored(kPublicConv, "c1", "Alice");  // two slices
     stored("gone", "gone", "小李");
     g_userList->refresh();  // the first walk
-    for (int i = 0; i < 10 && g_offlineShown.size() < 2; ++i) QCoreApplication::processEvents();
-    ASSERT_EQ(g_offlineShown.size(), 2u);
-    EXPECT_EQ(g_offlineShown[0].cid, "gone");
+    for (int i = 0; i < 10 && usersPanelState().offline.size() < 2; ++i) QCoreApplication::processEvents();
+    ASSERT_EQ(usersPanelState().offline.size(), 2u);
+    EXPECT_EQ(usersPanelState().offline[0].cid, "gone");
 
     delete g_msgs.back();  // "gone" leaves the store
     g_msgs.pop_back();
     stored("new", "new", "新人");
     g_userList->refresh();
-    EXPECT_EQ(g_offlineShown.size(), 2u) << "the last list while the walk goes on";
-    EXPECT_EQ(g_offlineShown[0].cid, "gone");
-    for (int i = 0; i < 10 && g_offlineShown[0].cid != "new"; ++i)
+    EXPECT_EQ(usersPanelState().offline.size(), 2u) << "the last list while the walk goes on";
+    EXPECT_EQ(usersPanelState().offline[0].cid, "gone");
+    for (int i = 0; i < 10 && usersPanelState().offline[0].cid != "new"; ++i)
         QCoreApplication::processEvents();
-    ASSERT_EQ(g_offlineShown.size(), 2u);
-    EXPECT_EQ(g_offlineShown[0].cid, "new");
-    EXPECT_EQ(g_offlineShown[1].cid, "old");
+    ASSERT_EQ(usersPanelState().offline.size(), 2u);
+    EXPECT_EQ(usersPanelState().offline[0].cid, "new");
+    EXPECT_EQ(usersPanelState().offline[1].cid, "old");
 }
 
 TEST_F(UsersPanelTest, HoveredRowIsTintedAndTheSelectedOneKeepsItsColour) {

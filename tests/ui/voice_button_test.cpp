@@ -17,6 +17,7 @@ class VoiceButtonTest : public MainWindowTest {
   protected:
     void SetUp() override {
         setenv("PULSE_SERVER", "unix:/nonexistent/parlora-test/native", 1);
+        voiceState().reset();
         MainWindowTest::SetUp();
         g_main->show();
     }
@@ -34,7 +35,7 @@ TEST_F(VoiceButtonTest, HoldingShowsTheOverlayAndReleasingEndsIt) {
     g_currentConv = "public";
     QTest::mousePress(voice, Qt::LeftButton);
     EXPECT_EQ(voice->text(), "松开发送");
-    EXPECT_EQ(g_recConv, "public");
+    EXPECT_EQ(voiceState().recConv, "public");
     QWidget* overlay = recordOverlay();
     ASSERT_TRUE(overlay);
     EXPECT_TRUE(overlay->isVisible());
@@ -45,7 +46,7 @@ TEST_F(VoiceButtonTest, HoldingShowsTheOverlayAndReleasingEndsIt) {
     EXPECT_EQ(img.pixelColor(3, 3), QColor(0x28, 0x28, 0x28));
     QTest::mouseRelease(voice, Qt::LeftButton);
     EXPECT_EQ(voice->text(), "按住说话");
-    EXPECT_FALSE(g_recording);
+    EXPECT_FALSE(voiceState().recording);
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(recordOverlay(), nullptr);
 }
@@ -56,7 +57,7 @@ TEST_F(VoiceButtonTest, HoldingSpaceOnTheButtonRecordsLikeHoldingTheMouse) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(g_main));
     voice->setFocus(Qt::TabFocusReason);
     QTest::keyPress(voice, Qt::Key_Space);
-    EXPECT_TRUE(g_recording);
+    EXPECT_TRUE(voiceState().recording);
     EXPECT_EQ(voice->text(), "松开发送");
     // The key's repeats while held neither restart nor end it.
     QKeyEvent repeatRelease(QEvent::KeyRelease, Qt::Key_Space, Qt::NoModifier, " ", true);
@@ -65,7 +66,7 @@ TEST_F(VoiceButtonTest, HoldingSpaceOnTheButtonRecordsLikeHoldingTheMouse) {
     QApplication::sendEvent(voice, &repeatPress);
     EXPECT_EQ(voice->text(), "松开发送");
     QTest::keyRelease(voice, Qt::Key_Space);
-    EXPECT_FALSE(g_recording);
+    EXPECT_FALSE(voiceState().recording);
     EXPECT_EQ(voice->text(), "按住说话");
     // Leaving the button while the key is held ends the recording there.
     QTest::keyPress(voice, Qt::Key_Space);
