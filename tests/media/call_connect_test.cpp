@@ -145,7 +145,7 @@ TEST_F(CallConnectTest, ABusyAudioPortIsNamed) {
     acceptCall();
     EXPECT_TRUE(settled(CallState::Idle));
     closeSock(taken);
-    EXPECT_EQ(g_toast, "语音端口被占用，通话失败");
+    EXPECT_EQ(statusTexts().toast, "语音端口被占用，通话失败");
     EXPECT_EQ(records(), (Records{{"语音通话失败", false}}));
     EXPECT_EQ(actions(peer.waitFor(3)), (Actions{"reject", "reject", "reject"}));
 }
@@ -166,10 +166,10 @@ TEST_F(CallConnectTest, APeerWhoseAudioNeverCameLeavesNoCallLength) {
         EXPECT_EQ(call.state, CallState::Idle);
         if (heard) {
             EXPECT_EQ(records(), (Records{{"语音通话 00:00", false}}));
-            EXPECT_EQ(g_toast, "通话已结束");
+            EXPECT_EQ(statusTexts().toast, "通话已结束");
         } else {
             EXPECT_EQ(records(), (Records{{"语音通话未接通", false}}));
-            EXPECT_EQ(g_toast, "对方未能接通，通话已结束");
+            EXPECT_EQ(statusTexts().toast, "对方未能接通，通话已结束");
         }
         waitCallSignalsSent();
         waitCallAudioStopped();

@@ -62,8 +62,8 @@ class CallDevicesTest : public PrivateCallTest {
 TEST_F(CallDevicesTest, AFailedDeviceIsReportedAndReopened) {
     answerCall();
     devices.broken = true;
-    ASSERT_TRUE(settle([] { return g_toast == "音频设备已断开" || g_toast == "音频设备已恢复"; }));
-    ASSERT_TRUE(settle([] { return g_toast == "音频设备已恢复"; }));
+    ASSERT_TRUE(settle([] { return statusTexts().toast == "音频设备已断开" || statusTexts().toast == "音频设备已恢复"; }));
+    ASSERT_TRUE(settle([] { return statusTexts().toast == "音频设备已恢复"; }));
     EXPECT_EQ(devices.opened, 2);
     EXPECT_EQ(call.state, CallState::InCall);
     // The microphone is heard again.
@@ -76,10 +76,10 @@ TEST_F(CallDevicesTest, DevicesThatStayGoneEndTheCall) {
     devices.refuse = true;
     devices.broken = true;
     // Told at once, while the reopening still goes on.
-    EXPECT_TRUE(settle([] { return g_toast == "音频设备已断开"; }));
+    EXPECT_TRUE(settle([] { return statusTexts().toast == "音频设备已断开"; }));
     EXPECT_EQ(call.state, CallState::InCall);
     ASSERT_TRUE(settled(CallState::Idle));
-    EXPECT_EQ(g_toast, "音频设备已断开，通话已结束");
+    EXPECT_EQ(statusTexts().toast, "音频设备已断开，通话已结束");
     EXPECT_EQ(records(), (Records{{"语音通话 00:00", false}}));
     EXPECT_EQ(actions(peer.waitFor(4)), (Actions{"accept", "hangup", "hangup", "hangup"}));
     EXPECT_FALSE(callAudioRunning());
@@ -98,8 +98,8 @@ TEST_F(CallDevicesTest, ASoundServerThatDiesMidCallIsReportedAndReplaced) {
     ASSERT_TRUE(settle([&] { return call.counters.audioSent > 10; }));
     second->useInThisProcess();
     first.reset();
-    ASSERT_TRUE(settle([] { return g_toast == "音频设备已断开" || g_toast == "音频设备已恢复"; }));
-    ASSERT_TRUE(settle([] { return g_toast == "音频设备已恢复"; }));
+    ASSERT_TRUE(settle([] { return statusTexts().toast == "音频设备已断开" || statusTexts().toast == "音频设备已恢复"; }));
+    ASSERT_TRUE(settle([] { return statusTexts().toast == "音频设备已恢复"; }));
     EXPECT_EQ(call.state, CallState::InCall);
     // The new server's microphone reaches the call.
     ASSERT_TRUE(second->feedTone(440));

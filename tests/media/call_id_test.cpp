@@ -71,7 +71,7 @@ TEST_F(CallIdTest, SignalsOfAnotherCallAreIgnored) {
     }
     handleCallSignalUi(of("reject", id));
     EXPECT_EQ(call.state, CallState::Idle);
-    EXPECT_EQ(g_toast, "对方已拒绝通话");
+    EXPECT_EQ(statusTexts().toast, "对方已拒绝通话");
 }
 
 TEST_F(CallIdTest, TheCalleeAnswersWithTheInvitesId) {
