@@ -180,7 +180,9 @@ bool offerToSend(const QMimeData* mime) {
         later([files = std::move(items.files)] { offerFiles(files); });
         return true;
     }
-    // A big picture takes a while to write and to preview: never on the window thread.
+    // A big picture takes a while to write and to preview: never on the window
+    // thread. One per paste of the user's; abandoned at exit, when the picture
+    // would be offered to a window that is gone.
     std::thread([bytes = std::move(items.pictureBytes), suffix = std::move(items.pictureSuffix),
                  image = std::move(items.picture)]() mutable {
         PastedPicture picture = writePicture(std::move(bytes), std::move(suffix), std::move(image));

@@ -103,6 +103,8 @@ void requestJoin(const FoundGroup& found) {
                                          {{"joinerName", g_myName.get()}}) +
                              "\n";
     noteJoinRequest(found.group.gid);
+    // One per click of the user's, ending with its connect's time limit;
+    // abandoned at exit, as a join asked for is only asked again later.
     std::thread([found, line] {
         const int sock = connectTo(found.ip, found.port > 0 ? found.port : kDefaultTcpPort);
         const bool sent = sock != kInvalidSock && sendAllSock(sock, line);
