@@ -311,6 +311,10 @@ TEST(LabAvatars, BadRepliesWriteNothingAndOddCidsStayInTheCache) {
         ASSERT_TRUE(requested) << reply;
         ASSERT_TRUE(owner.waitServed(++served, 10s)) << reply;
     }
+    // A version announced while its fetch ran is fetched once more after it:
+    // let those end (with nothing scripted) before the next replies are
+    // queued, or one of them would take a picture meant for another cid.
+    while (owner.waitRequested(served + 1, 2500ms)) ASSERT_TRUE(owner.waitServed(++served, 10s));
     EXPECT_EQ(filesIn(b.cache()), 0u);
     for (const auto& req : owner.requests()) {
         EXPECT_EQ(req.get("type"), "avatar_req");
