@@ -184,6 +184,11 @@ class FakeOwner {
         std::lock_guard lock(mu_);
         replies_.push_back({std::move(reply), drip});
     }
+    // Drops the replies not sent yet.
+    void unscript() {
+        std::lock_guard lock(mu_);
+        replies_.clear();
+    }
     // Waits until `n` requests have come.
     bool waitRequested(size_t n, std::chrono::milliseconds timeout) {
         std::unique_lock lock(mu_);
@@ -312,9 +317,14 @@ TEST(LabAvatars, BadRepliesWriteNothingAndOddCidsStayInTheCache) {
         ASSERT_TRUE(owner.waitServed(++served, 10s)) << reply;
     }
     // A version announced while its fetch ran is fetched once more after it:
-    // let those end (with nothing scripted) before the next replies are
-    // queued, or one of them would take a picture meant for another cid.
-    while (owner.waitRequested(served + 1, 2500ms)) ASSERT_TRUE(owner.waitServed(++served, 10s));
+    // let those end on a bad reply before the pictures are queued, or one of
+    // them would take a picture meant for another cid.
+    for (;;) {
+        owner.script("not json at all\n");
+        if (!owner.waitRequested(served + 1, 2500ms)) break;
+        ASSERT_TRUE(owner.waitServed(++served, 10s));
+    }
+    owner.unscript();
     EXPECT_EQ(filesIn(b.cache()), 0u);
     for (const auto& req : owner.requests()) {
         EXPECT_EQ(req.get("type"), "avatar_req");
