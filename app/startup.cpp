@@ -17,6 +17,7 @@
 #include "groups/group_record.h"
 #include "media/avatar.h"
 #include "media/call_control.h"
+#include "media/voice.h"
 #include "net/network.h"
 #include "net/presence.h"
 #include "net/receive.h"
@@ -78,6 +79,7 @@ void onTimerTick() {
 
 void exitNow() {
     endCallOnExit();
+    endVoiceCapture();  // a recording under way ends, and the kept microphone stream closes
     g_running = false;
     endPartialReceptions();  // the receptions under way end with the process
     finishOutgoing();  // a photo sent a moment ago is stored once its copy is made

@@ -78,7 +78,8 @@ class ChatAccessible : public AccessiblePainted {
         p.state.focusable = true;
         p.state.selectable = selectionState().active && m.kind != MsgKind::Call;
         p.state.selected = selectionState().active && m.selected;
-        p.pressable = selectionState().active ? m.kind != MsgKind::Call : opensContent(m) || !m.quoteName.empty();
+        p.pressable = selectionState().active ? m.kind != MsgKind::Call
+                                              : opensContent(m) || !m.quoteName.empty();
         return p;
     }
     void pressPart(int index) override { view_->activateRow(index); }

@@ -12,7 +12,6 @@
 #include "core/registries.h"
 #include "core/settings.h"
 #include "core/text.h"
-#include "media/voice.h"
 #include "ui/app_icon.h"
 #include "ui/diag_window.h"
 #include "ui/dialogs.h"
@@ -154,7 +153,6 @@ void runTrayCommand(TrayCommand command) {
             if (g_trayAdded) removeTrayIcon();
             g_exiting = true;
             g_running = false;
-            endVoiceCapture();
             g_exitNow();
             break;
     }

@@ -38,14 +38,7 @@ struct HeldOpener {
         cv.notify_all();
         cv.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
         waiting = false;
-        auto d = std::make_unique<CallAudioDevices>();
-        d->read = [](char* b, size_t n) {
-            std::fill(b, b + n, 0);
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            return static_cast<long>(n);
-        };
-        d->write = [](const char*, size_t n) { return static_cast<long>(n); };
-        return d;
+        return silentCallDevices();
     }
     bool waitOpening() {
         std::unique_lock lock(mu);

@@ -20,6 +20,19 @@
 #include "tests/media/private_net.h"
 #include "tests/media/signal_catcher.h"
 
+// Devices that hand out silence and swallow what is played, each at the pace
+// of real ones.
+inline std::unique_ptr<CallAudioDevices> silentCallDevices() {
+    auto d = std::make_unique<CallAudioDevices>();
+    d->read = [](char* b, size_t n) {
+        std::fill(b, b + n, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return static_cast<long>(n);
+    };
+    d->write = [](const char*, size_t n) { return static_cast<long>(n); };
+    return d;
+}
+
 class CallTest : public ConvTest {
   protected:
     void SetUp() override {
@@ -45,20 +58,7 @@ class CallTest : public ConvTest {
         ConvTest::TearDown();
     }
 
-    // Devices that hand out silence and swallow what is played, each at the
-    // pace of real ones.
-    void useSilentDevices() {
-        call.openAudioDevices = [] {
-            auto d = std::make_unique<CallAudioDevices>();
-            d->read = [](char* b, size_t n) {
-                std::fill(b, b + n, 0);
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                return static_cast<long>(n);
-            };
-            d->write = [](const char*, size_t n) { return static_cast<long>(n); };
-            return d;
-        };
-    }
+    void useSilentDevices() { call.openAudioDevices = silentCallDevices; }
 
   public:
     // Runs the window thread's queue until `done` holds, at most 5 s.
