@@ -312,9 +312,15 @@ TEST(LabHostilePeers, TextBeyondTheBudgetIsRefusedAndLogged) {
         30s));
     int stored = 0;
     for (const Event& e : a.events()) stored += e.view("event") == "message";
-    int refusals = 0;
-    for (const std::string& line : a.errorLines())
-        refusals += line.find("refused") != std::string::npos;
+    // Standard error is read apart from the events: wait for the refusals
+    // themselves rather than take them as read with the last message.
+    auto refusals = [&] {
+        int n = 0;
+        for (const std::string& line : a.errorLines()) n += line.find("refused") != std::string::npos;
+        return n;
+    };
+    for (int i = 0; i < 100 && refusals() < kTexts - kFit; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(stored, kFit);
-    EXPECT_EQ(refusals, kTexts - kFit);
+    EXPECT_EQ(refusals(), kTexts - kFit);
 }
