@@ -101,7 +101,7 @@ class ScreenFitX11 : public ::testing::TestWithParam<double> {
                 QTest::qWait(100);
                 return same && workArea().contains(now);
             },
-            3000);
+            kWaitMs);  // returns as soon as it settled; a busy window manager takes a while
         const QRect frame = window->frameGeometry();
         EXPECT_TRUE(workArea().contains(frame))
             << "frame " << frame.x() << "," << frame.y() << " " << frame.width() << "x"
